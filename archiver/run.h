@@ -1,0 +1,28 @@
+// The archive run: the program from its first step to its end, and the values it shares.
+#pragma once
+
+#include "text.h"
+
+struct RunState {
+    Text log_path;
+    float keep_flag = 0;  // 1 when the keep option was given; only ever compared with 1
+    Text date_text;
+    Text archive_program;
+    Text archive_name;
+    bool archive_failed = false;  // the archive command's status was not 0
+};
+
+extern RunState run;
+
+// Screen labels: words padded to 25 characters, then "> ".
+constexpr char source_label[] = "Source file name         > ";
+constexpr char date_label[] = "Today's date is          > ";
+constexpr char program_label[] = "Archive program used     > ";
+constexpr char archived_label[] = "Activity log archived to > ";
+constexpr char deleting_label[] = "Deleting                 > ";
+
+// The banner's thirteen lines.
+extern const char* const banner_lines[13];
+
+// The whole run; ends the program itself.
+[[noreturn]] void run_archive();

@@ -1,0 +1,251 @@
+#include "interpreter.h"
+
+#include <cstdlib>
+
+#include "host.h"
+#include "names.h"
+
+namespace {
+
+bool is_separator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+Text lowered(Text text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 0x20);
+    return text;
+}
+
+void say(int handle, const Text& message)
+{
+    Text line = message + "\r\n";
+    std::size_t written = 0;
+    host_write(handle, line.data(), line.size(), written);
+}
+
+// The path that a redirection names: NUL is the null device, other names are
+// resolved as Kestrel resolves its own.
+bool redirection_path(const Text& name, Text& path)
+{
+    if (lowered(name) == "nul") {
+        path = "/dev/null";
+        return true;
+    }
+    ResolvedName resolved = resolve_name(name);
+    path = resolved.path;
+    return resolved.error == 0;
+}
+
+// del and erase: every file that each name matches, "*" and "?" in its last component.
+int delete_files(const std::vector<Text>& words, int output)
+{
+    if (words.size() < 2) {
+        say(output, "Required parameter missing");
+        return 1;
+    }
+    int status = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        ResolvedName resolved = resolve_name(words[i], true);
+        std::vector<Text> targets;
+        if (resolved.error == 0) {
+            std::size_t slash = resolved.path.find_last_of('/');
+            Text directory = slash == 0 ? "/" : resolved.path.substr(0, slash);
+            Text last = resolved.path.substr(slash + 1);
+            if (last.find_first_of("*?") == Text::npos) {
+                if (host_entry_kind(resolved.path) == EntryKind::file)
+                    targets.push_back(resolved.path);
+            } else {
+                std::vector<Text> names;
+                host_list_directory(directory, names);
+                for (const Text& name : names) {
+                    Text path = (directory == "/" ? "" : directory) + "/" + name;
+                    if (name_matches_pattern(name, last) && host_entry_kind(path) == EntryKind::file)
+                        targets.push_back(path);
+                }
+            }
+        }
+        if (targets.empty()) {
+            say(output, "File not found");
+            status = 1;
+        }
+        for (const Text& target : targets)
+            if (host_remove_file(target) != HostCondition::none) {
+                say(output, "Access denied");
+                status = 1;
+            }
+    }
+    return status;
+}
+
+struct Redirections {
+    int handles[3] = {-1, -1, -1};
+    ~Redirections()
+    {
+        for (int handle : handles)
+            if (handle >= 0)
+                host_close(handle);
+    }
+};
+
+bool open_redirections(const ParsedCommand& command, Redirections& redirections)
+{
+    Text path;
+    if (!command.input.empty()) {
+        if (!redirection_path(command.input, path) ||
+            host_open_for_redirection(path, false, true, redirections.handles[0]) != HostCondition::none) {
+            say(1, "File not found");
+            return false;
+        }
+    }
+    if (!command.output.empty()) {
+        if (!redirection_path(command.output, path) ||
+            host_open_for_redirection(path, command.append, false, redirections.handles[1]) !=
+                HostCondition::none) {
+            say(1, "Access denied");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<CommandWord> split_command_line(const Text& line)
+{
+    std::vector<CommandWord> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (is_separator(line[i])) {
+            ++i;
+            continue;
+        }
+        if (line[i] == '<') {
+            words.push_back({WordKind::input_from, {}});
+            ++i;
+            continue;
+        }
+        if (line[i] == '>') {
+            bool append = i + 1 < line.size() && line[i + 1] == '>';
+            words.push_back({append ? WordKind::output_append : WordKind::output_to, {}});
+            i += append ? 2 : 1;
+            continue;
+        }
+        Text word;
+        bool quoted = false;
+        while (i < line.size()) {
+            char c = line[i];
+            if (c == '"') {
+                quoted = !quoted;
+                ++i;
+                continue;
+            }
+            if (!quoted && (is_separator(c) || c == '<' || c == '>'))
+                break;
+            word += c;
+            ++i;
+        }
+        words.push_back({WordKind::word, word});
+    }
+    return words;
+}
+
+ParsedCommand parse_command_line(const Text& line)
+{
+    ParsedCommand command;
+    std::vector<CommandWord> words = split_command_line(line);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].kind == WordKind::word) {
+            command.words.push_back(words[i].text);
+            continue;
+        }
+        if (i + 1 >= words.size() || words[i + 1].kind != WordKind::word) {
+            command.valid = false;
+            return command;
+        }
+        const Text& target = words[++i].text;
+        if (words[i - 1].kind == WordKind::input_from) {
+            command.input = target;
+        } else {
+            command.output = target;
+            command.append = words[i - 1].kind == WordKind::output_append;
+        }
+    }
+    return command;
+}
+
+int run_command_line(const Text& line, bool& leave)
+{
+    ParsedCommand command = parse_command_line(line);
+    if (!command.valid) {
+        say(1, "Syntax error");
+        return 1;
+    }
+    if (command.words.empty())
+        return 0;
+    Text name = lowered(command.words[0]);
+    if (name == "rem")
+        return 0;
+    if (name == "exit") {
+        leave = true;
+        return command.words.size() > 1 ? std::atoi(command.words[1].c_str()) : 0;
+    }
+    Redirections redirections;
+    if (!open_redirections(command, redirections))
+        return 1;
+    int output = redirections.handles[1] >= 0 ? redirections.handles[1] : 1;
+    if (name == "del" || name == "erase")
+        return delete_files(command.words, output);
+    int status = 0;
+    if (host_run_program(command.words[0], command.words, status, redirections.handles, true) !=
+        HostCondition::none) {
+        say(output, "Bad command or file name");
+        return 1;
+    }
+    return status;
+}
+
+int interpreter_main(const std::vector<Text>& arguments)
+{
+    bool leave = false;
+    if (!arguments.empty()) {
+        if (lowered(arguments[0]) != "/c") {
+            say(2, "usage: kestrel-command [/C command]");
+            return 2;
+        }
+        Text line;
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            line += (i > 1 ? " " : "") + arguments[i];
+        return run_command_line(line, leave);
+    }
+    bool prompt = host_is_terminal(0);
+    int status = 0;
+    Text line;
+    for (;;) {
+        if (prompt) {
+            Text directory;
+            host_current_directory(directory);
+            Text text = directory + ">";
+            std::size_t written = 0;
+            host_write(1, text.data(), text.size(), written);
+        }
+        line.clear();
+        char byte = 0;
+        std::size_t delivered = 0;
+        bool got_any = false;
+        while (host_read(0, &byte, 1, delivered) == HostCondition::none && delivered == 1) {
+            got_any = true;
+            if (byte == '\n')
+                break;
+            line += byte;
+        }
+        if (!got_any)
+            return status;
+        status = run_command_line(line, leave);
+        if (leave)
+            return status;
+    }
+}

@@ -1,0 +1,35 @@
+// kestrel-command: a command interpreter in the MS-DOS style, for hosts that have none
+// that understands "/C" and "del".
+#pragma once
+
+#include <vector>
+
+#include "text.h"
+
+enum class WordKind { word, input_from, output_to, output_append };
+
+struct CommandWord {
+    WordKind kind;
+    Text text;
+};
+
+// Splits a command line at blanks, tabs, CRs and LFs; double quotes group a word that
+// holds blanks; "<", ">" and ">>" stand on their own outside quotes. Nothing else is special.
+std::vector<CommandWord> split_command_line(const Text& line);
+
+struct ParsedCommand {
+    std::vector<Text> words;  // the command and its arguments
+    Text input;               // empty: standard input as it is
+    Text output;              // empty: standard output as it is
+    bool append = false;
+    bool valid = true;        // false when a redirection names no file
+};
+
+// The words of a line with its redirections taken out (the last of each kind wins).
+ParsedCommand parse_command_line(const Text& line);
+
+// Runs one command line and gives its exit status; sets leave (with its status) on exit.
+int run_command_line(const Text& line, bool& leave);
+
+// The interpreter's whole run: "/C command" or the interactive mode; its exit status.
+int interpreter_main(const std::vector<Text>& arguments);

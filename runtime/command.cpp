@@ -1,0 +1,38 @@
+#include "command.h"
+
+#include "call_site.h"
+#include "console.h"
+#include "errors.h"
+#include "host.h"
+
+Text find_interpreter(const std::vector<Text>& environment)
+{
+    for (const Text& entry : environment)
+        if (entry.compare(0, 8, "COMSPEC=") == 0)
+            return entry.substr(8);
+    return "/COMMAND.COM";
+}
+
+std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command)
+{
+    if (command.empty())
+        return {interpreter};
+    return {interpreter, "/C", command};
+}
+
+int run_command(const Text& command, std::source_location where)
+{
+    OperationScope scope(where);
+    if (command.size() > longest_command)
+        raise_run_time_error(5);
+    Text interpreter = find_interpreter(host_environment());
+    give_back_console();
+    int status = 0;
+    HostCondition condition = host_run_program(interpreter, interpreter_arguments(interpreter, command), status);
+    take_back_console();
+    if (condition == HostCondition::out_of_memory)
+        raise_run_time_error(7);
+    if (condition != HostCondition::none)
+        raise_run_time_error(5);
+    return status;
+}

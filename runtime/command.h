@@ -1,0 +1,22 @@
+// Running one command line through the command interpreter named by COMSPEC.
+#pragma once
+
+#include <source_location>
+#include <vector>
+
+#include "text.h"
+
+constexpr std::size_t longest_command = 124;
+
+// The interpreter: the first environment entry that begins exactly with "COMSPEC=",
+// its value unchanged, else "\COMMAND.COM" (the root of this host's only drive).
+Text find_interpreter(const std::vector<Text>& environment);
+
+// The interpreter's arguments for a command: path, "/C", the command; the path alone
+// for the empty command.
+std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command);
+
+// Runs the command and waits for it; gives the interpreter's exit status (128 + the
+// signal when a signal ended it). Raises 5 for a command longer than 124 characters
+// or an interpreter that cannot be started, 7 when memory is short.
+int run_command(const Text& command, std::source_location where = std::source_location::current());

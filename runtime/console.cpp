@@ -1,0 +1,276 @@
+#include "console.h"
+
+#include "call_site.h"
+#include "host.h"
+#include "terminal.h"
+
+ConsoleState console;
+void (*channel_line_writer)(int channel, const Text& text) = nullptr;
+
+namespace {
+
+// Glyphs waiting to be put on the screen as one run of cells on the current row.
+Text pending_glyphs;
+int pending_row = 0;
+int pending_column = 0;
+
+void flush_glyphs()
+{
+    if (!pending_glyphs.empty())
+        console.screen->put_text(pending_row, pending_column, pending_glyphs);
+    pending_glyphs.clear();
+}
+
+void use_screen()
+{
+    if (console.screen_used)
+        return;
+    console.screen_used = true;
+    console.cursor_hidden = true;
+    console.screen->take_over(console.window_bottom);
+}
+
+void place_cursor()
+{
+    flush_glyphs();
+    int column = console.column > console.width ? console.width : console.column;
+    console.screen->place_cursor(console.row, column);
+}
+
+void new_line()
+{
+    flush_glyphs();
+    console.column = 1;
+    if (console.row >= console.window_bottom) {
+        console.screen->scroll_up(console.window_top, console.window_bottom);
+        console.row = console.window_bottom;
+    } else {
+        ++console.row;
+    }
+}
+
+void show_glyph(char byte)
+{
+    if (console.column > console.width)
+        new_line();
+    if (pending_glyphs.empty()) {
+        pending_row = console.row;
+        pending_column = console.column;
+    }
+    pending_glyphs += byte;
+    ++console.column;
+}
+
+void blank_screen()
+{
+    flush_glyphs();
+    console.screen->clear();
+}
+
+// One character of a line on the screen: the control characters act, the rest are glyphs.
+void screen_character(char byte)
+{
+    switch (static_cast<unsigned char>(byte)) {
+    case 0x0D:
+    case 0x0A:
+        new_line();
+        break;
+    case 0x07:
+        flush_glyphs();
+        console.screen->bell();
+        break;
+    case 0x09:
+        do
+            show_glyph(' ');
+        while ((console.column - 1) % 8 != 0);
+        break;
+    case 0x0B:
+        flush_glyphs();
+        console.row = console.window_top;
+        console.column = 1;
+        break;
+    case 0x0C:
+        blank_screen();
+        console.row = console.window_top;
+        console.column = 1;
+        break;
+    case 0x1C:
+        flush_glyphs();
+        if (console.column < console.width)
+            ++console.column;
+        else if (console.row < console.window_bottom)
+            ++console.row, console.column = 1;
+        else
+            console.column = console.width;
+        break;
+    case 0x1D:
+        flush_glyphs();
+        if (console.column > 1)
+            console.column = console.column > console.width ? console.width : console.column - 1;
+        else if (console.row > 1)
+            --console.row, console.column = console.width;
+        break;
+    case 0x1E:
+        flush_glyphs();
+        if (console.row > 1)
+            --console.row;
+        break;
+    case 0x1F:
+        flush_glyphs();
+        if (console.row < console.window_bottom)
+            ++console.row;
+        break;
+    default:
+        show_glyph(byte);
+    }
+}
+
+// Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes.
+void stream_line(const Text& text)
+{
+    Text bytes;
+    int c = console.stream_column - 1;
+    if (c != 0 && (text.size() >= 256 || static_cast<int>(text.size()) > console.width - c))
+        bytes += "\r\n", console.stream_column = 1;
+    for (char byte : text) {
+        if (byte == '\r' || byte == '\n') {
+            bytes += "\r\n";
+            console.stream_column = 1;
+        } else if (byte != '\0') {
+            bytes += byte;
+            console.stream_column = (byte == 0x0B || byte == 0x0C) ? 1 : console.stream_column + 1;
+        }
+    }
+    bytes += "\r\n";
+    console.stream_column = 1;
+    host_write_standard_output(bytes);
+}
+
+void screen_line(const Text& text)
+{
+    use_screen();
+    int c = console.column - 1;
+    if (c != 0 && (text.size() >= 256 || static_cast<int>(text.size()) > console.width - c))
+        new_line();
+    for (char byte : text)
+        screen_character(byte);
+    new_line();
+    place_cursor();
+}
+
+}  // namespace
+
+void attach_console(Screen* screen, int width, int rows, bool output_redirected, bool input_redirected)
+{
+    console = ConsoleState{};
+    pending_glyphs.clear();
+    console.screen = screen;
+    console.width = width < 1 ? 1 : width > 255 ? 255 : width;
+    console.screen_rows = rows < 2 ? 2 : rows > 255 ? 255 : rows;
+    console.window_bottom = console.screen_rows - 1;
+    console.output_redirected = output_redirected;
+    console.input_redirected = input_redirected;
+    console.screen_clear_only = output_redirected;
+}
+
+void start_console()
+{
+    bool output_redirected = !host_is_terminal(1);
+    bool input_redirected = !host_is_terminal(0);
+    Screen* screen = open_terminal_screen(!output_redirected);
+    int width = 80, rows = 25;
+    if (screen && !output_redirected)
+        host_screen_size(width, rows);
+    attach_console(screen, width, rows, output_redirected, input_redirected);
+}
+
+void clear_screen(std::source_location where)
+{
+    OperationScope scope(where);
+    if (!console.screen)
+        return;
+    if (console.screen_clear_only) {
+        console.screen->clear();
+        return;
+    }
+    use_screen();
+    blank_screen();
+    console.screen->blank_row(console.screen_rows);
+    console.row = 1;
+    console.column = 1;
+    place_cursor();
+}
+
+void write_line(const Text& text, std::source_location where)
+{
+    OperationScope scope(where);
+    if (console.selected_output != 0) {
+        int channel = console.selected_output;
+        console.selected_output = 0;
+        channel_line_writer(channel, text);
+        return;
+    }
+    if (console.output_redirected)
+        stream_line(text);
+    else if (console.screen)
+        screen_line(text);
+}
+
+void write_report(const Text& bytes)
+{
+    if (console.output_redirected || !console.screen) {
+        host_write_standard_output(bytes);
+        return;
+    }
+    use_screen();
+    for (char byte : bytes) {
+        if (byte == '\r') {
+            flush_glyphs();
+            console.column = 1;
+        } else if (byte == '\n') {
+            int column = console.column;
+            new_line();
+            console.column = column;
+        } else {
+            show_glyph(byte);
+        }
+    }
+    place_cursor();
+}
+
+void give_back_console()
+{
+    if (!console.screen || console.screen_clear_only || !console.screen_used)
+        return;
+    place_cursor();
+    console.screen->give_back();
+}
+
+void take_back_console()
+{
+    if (!console.screen || console.screen_clear_only || !console.screen_used)
+        return;
+    int row = console.window_bottom, column = 1;
+    bool answered = console.screen->query_cursor(row, column);
+    console.screen->take_over(console.window_bottom);
+    if (answered && row >= console.screen_rows) {
+        // The command's output reached the last row. Moving the whole screen up keeps
+        // what it wrote there in view and leaves the last row blank, as it always is.
+        console.screen->scroll_whole_screen_up();
+        row = console.window_bottom;
+    }
+    console.row = row < 1 ? 1 : row > console.window_bottom ? console.window_bottom : row;
+    console.column = column < 1 ? 1 : column > console.width ? console.width : column;
+    place_cursor();
+}
+
+void finish_console()
+{
+    if (!console.screen)
+        return;
+    if (console.screen_used && !console.screen_clear_only) {
+        place_cursor();
+        console.screen->give_back();
+    }
+    console.cursor_hidden = false;
+}

@@ -1,0 +1,71 @@
+// Console output: the screen report, redirected standard output, and the line output
+// that file channels borrow.
+#pragma once
+
+#include <source_location>
+
+#include "text.h"
+
+// Where the console's cells are shown: a terminal, or an in-memory grid in tests.
+// Rows and columns count from 1.
+struct Screen {
+    virtual ~Screen() = default;
+    virtual void put_text(int row, int column, const Text& bytes) = 0;  // one row, glyphs
+    virtual void scroll_up(int top, int bottom) = 0;  // rows top..bottom up one, bottom blanked
+    virtual void scroll_whole_screen_up() = 0;        // every row up one, last row blanked
+    virtual void blank_row(int row) = 0;
+    virtual void clear() = 0;
+    virtual void bell() = 0;
+    virtual void place_cursor(int row, int column) = 0;  // the end of every console operation
+    virtual void take_over(int /*window_bottom*/) {}         // hide cursor, window, modes of the run
+    virtual void give_back() {}  // terminal as found, cursor shown where it was placed
+    virtual bool query_cursor(int& /*row*/, int& /*column*/) { return false; }
+};
+
+struct ConsoleState {
+    int row = 1;
+    int column = 1;  // may be width + 1: the pending wrap
+    int width = 80;
+    int screen_rows = 25;
+    int window_top = 1;
+    int window_bottom = 24;
+    unsigned char text_attribute = 0x07;
+    unsigned char blank_attribute = 0x07;
+    bool output_redirected = false;
+    bool input_redirected = false;
+    int stream_column = 1;
+    bool cursor_hidden = false;
+    bool screen_used = false;
+    int selected_output = 0;  // file channel for the next write_line only; 0 for none
+    Screen* screen = nullptr;   // null when there is no screen at all
+    bool screen_clear_only = false;  // output redirected: the terminal is only cleared
+};
+
+extern ConsoleState console;
+
+// The line output of a selected file channel; the file channels install it.
+extern void (*channel_line_writer)(int channel, const Text& text);
+
+// Decides the redirection flags and finds the screen and its geometry.
+void start_console();
+
+// Sets the console up over a given screen (or none); used by start_console and by tests.
+void attach_console(Screen* screen, int width, int rows, bool output_redirected, bool input_redirected);
+
+// Blanks the whole screen, text position to row 1, column 1.
+void clear_screen(std::source_location where = std::source_location::current());
+
+// Writes the text and a line end: to the selected channel, redirected output, or the screen.
+void write_line(const Text& text, std::source_location where = std::source_location::current());
+
+// Writes bytes as direct console output does: CR to column 1, LF one row down, the rest
+// as glyphs, no fit rule. Used for the fatal report and the key wait.
+void write_report(const Text& bytes);
+
+// Around a command: the terminal given back, then taken over again at the position
+// where the command left the cursor.
+void give_back_console();
+void take_back_console();
+
+// Shows the cursor again at the text position and puts the terminal back.
+void finish_console();

@@ -1,0 +1,387 @@
+#include "files.h"
+
+#include <memory>
+
+#include "call_site.h"
+#include "console.h"
+#include "errors.h"
+#include "host.h"
+#include "names.h"
+
+namespace {
+
+constexpr char carriage_return = 0x0D;
+constexpr char line_feed = 0x0A;
+constexpr char ctrl_z = 0x1A;
+
+std::unique_ptr<FileChannel> channels[256];
+int selected_input = 0;
+
+enum class FileOperation { open_reading, open_appending, create, read, write, close };
+
+// The run-time error of a host condition met by one kind of file operation.
+int file_error(HostCondition condition, FileOperation operation, bool device)
+{
+    bool transfer = operation == FileOperation::read || operation == FileOperation::write ||
+                    operation == FileOperation::close;
+    if (transfer && device)
+        return 57;
+    switch (condition) {
+    case HostCondition::write_protected:
+    case HostCondition::sharing_violation:
+        return 70;
+    case HostCondition::no_such_unit:
+        return 68;
+    case HostCondition::drive_not_ready:
+        return 71;
+    case HostCondition::media_unknown:
+        return 72;
+    case HostCondition::access_denied:
+        return 75;
+    case HostCondition::path_not_found:
+        return 76;
+    default:
+        break;
+    }
+    switch (operation) {
+    case FileOperation::open_reading:
+        return 53;
+    case FileOperation::open_appending:
+        return 75;
+    case FileOperation::create:
+        return condition == HostCondition::directory_full ? 67 : 75;
+    case FileOperation::write:
+    case FileOperation::close:
+        return condition == HostCondition::disk_full ? 61 : 57;
+    case FileOperation::read:
+        return 57;
+    }
+    return 57;
+}
+
+bool valid_number(int number)
+{
+    return number >= 1 && number <= 255;
+}
+
+FileChannel* open_channel_numbered(int number)
+{
+    return valid_number(number) ? channels[number].get() : nullptr;
+}
+
+// Frees the channel's number after its handle is closed; the handle is never closed twice.
+void free_channel(FileChannel& channel)
+{
+    host_close(channel.handle);
+    channels[channel.number].reset();
+}
+
+// Hands the waiting bytes to the host. A refused or short write closes the channel
+// first, so that nothing tries the same bytes again.
+void write_buffer(FileChannel& channel)
+{
+    if (channel.position == 0)
+        return;
+    std::size_t written = 0;
+    HostCondition condition = host_write(channel.handle, channel.buffer, channel.position, written);
+    bool device = channel.is_device;
+    if (condition != HostCondition::none) {
+        free_channel(channel);
+        raise_run_time_error(file_error(condition, FileOperation::write, device));
+    }
+    if (written < channel.position) {
+        free_channel(channel);
+        raise_run_time_error(device ? 57 : 61);
+    }
+    channel.position = 0;
+}
+
+void put_byte(FileChannel& channel, char byte)
+{
+    if (channel.is_device && byte == ctrl_z)
+        return;
+    if (channel.position == channel.buffer_size)
+        write_buffer(channel);
+    channel.buffer[channel.position++] = byte;
+}
+
+void write_channel_line(int number, const Text& text)
+{
+    FileChannel& channel = *channels[number];
+    for (char byte : text)
+        put_byte(channel, byte);
+    put_byte(channel, carriage_return);
+    put_byte(channel, line_feed);
+    if (channel.is_device)
+        write_buffer(channel);
+}
+
+void close_one(FileChannel& channel)
+{
+    bool written = channel.mode != ChannelMode::reading;
+    bool device = channel.is_device;
+    if (written)
+        write_buffer(channel);
+    if (written && !device) {
+        HostCondition condition = host_flush_to_disk(channel.handle);
+        if (condition != HostCondition::none) {
+            free_channel(channel);
+            raise_run_time_error(file_error(condition, FileOperation::close, device));
+        }
+    }
+    HostCondition condition = host_close(channel.handle);
+    channels[channel.number].reset();
+    if (condition != HostCondition::none)
+        raise_run_time_error(file_error(condition, FileOperation::close, device));
+}
+
+// The end sequence's closing step: what is buffered is written if it can be; a failure
+// here has no one left to report to.
+void close_all_at_end()
+{
+    for (auto& slot : channels) {
+        if (!slot)
+            continue;
+        FileChannel& channel = *slot;
+        if (channel.mode != ChannelMode::reading && channel.position > 0) {
+            std::size_t written = 0;
+            host_write(channel.handle, channel.buffer, channel.position, written);
+        }
+        if (channel.mode != ChannelMode::reading && !channel.is_device)
+            host_flush_to_disk(channel.handle);
+        free_channel(channel);
+    }
+}
+
+// Reads one byte; false at the physical end or at a Ctrl-Z, which stays unread.
+bool read_byte(FileChannel& channel, char& byte)
+{
+    if (channel.at_end)
+        return false;
+    if (channel.position == channel.fill) {
+        std::size_t delivered = 0;
+        HostCondition condition = host_read(channel.handle, channel.buffer, channel.buffer_size, delivered);
+        if (condition != HostCondition::none)
+            raise_run_time_error(file_error(condition, FileOperation::read, channel.is_device));
+        if (delivered == 0) {
+            channel.at_end = true;
+            return false;
+        }
+        channel.fill = delivered;
+        channel.position = 0;
+    }
+    byte = channel.buffer[channel.position++];
+    if (byte == ctrl_z) {
+        --channel.position;
+        channel.at_end = true;
+        return false;
+    }
+    return true;
+}
+
+void put_back(FileChannel& channel)
+{
+    --channel.position;
+}
+
+// Finds where appended text begins: the first Ctrl-Z in the last 128 bytes, else the end.
+void find_write_position(FileChannel& channel)
+{
+    std::uint64_t size = 0;
+    HostCondition condition = host_file_size(channel.handle, size);
+    if (condition != HostCondition::none)
+        raise_run_time_error(63);
+    if (size == 0)
+        return;
+    std::uint64_t start = size > scan_window ? size - scan_window : 0;
+    std::size_t scanned = 0;
+    while (start + scanned < size) {
+        std::size_t delivered = 0;
+        condition = host_read_at(channel.handle, start + scanned, channel.buffer + scanned,
+                                 static_cast<std::size_t>(size - start) - scanned, delivered);
+        if (condition != HostCondition::none)
+            raise_run_time_error(file_error(condition, FileOperation::read, false));
+        if (delivered == 0)
+            break;
+        for (std::size_t i = scanned; i < scanned + delivered; ++i) {
+            if (channel.buffer[i] != ctrl_z)
+                continue;
+            // Only now does writing leave the end of the file: the Ctrl-Z is written over.
+            condition = host_set_write_position(channel.handle, start + i);
+            if (condition != HostCondition::none)
+                raise_run_time_error(condition == HostCondition::access_denied ? 75 : 63);
+            return;
+        }
+        scanned += delivered;
+    }
+}
+
+HostCondition open_for_appending(const Text& path, int& handle)
+{
+    HostCondition condition = host_open_file(path, OpenMode::appending, handle);
+    if (condition == HostCondition::file_not_found) {
+        HostCondition created = host_create_file(path);
+        if (created != HostCondition::none)
+            raise_run_time_error(file_error(created, FileOperation::create, false));
+        condition = host_open_file(path, OpenMode::appending, handle);
+    }
+    if (condition == HostCondition::access_denied) {
+        int write_only = -1;
+        if (host_open_file(path, OpenMode::writing_only, write_only) == HostCondition::none) {
+            // Appending has to read the file's end for a Ctrl-Z.
+            host_close(write_only);
+            raise_run_time_error(75);
+        }
+    }
+    return condition;
+}
+
+bool run_time_device_name(const Text& name)
+{
+    static const char* const devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                          "LPT1", "LPT2", "LPT3", "PIPE"};
+    if (name.size() < 5 || name[4] != ':')
+        return false;
+    Text first_four = upper_case(name.substr(0, 4));
+    for (const char* device : devices)
+        if (first_four == device)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void open_channel(const Text& name, int number, ChannelMode mode, std::source_location where)
+{
+    OperationScope scope(where);
+    if (name.empty())
+        raise_run_time_error(52);
+    // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
+    if (run_time_device_name(name))
+        raise_run_time_error(68);
+    ResolvedName resolved = resolve_name(name);
+    // A directory that does not exist is found by the opening itself, after the checks.
+    if (resolved.error != 0 && resolved.error != 76)
+        raise_run_time_error(resolved.error);
+    if (!valid_number(number))
+        raise_run_time_error(52);
+    if (channels[number])
+        raise_run_time_error(55);
+    if (mode != ChannelMode::reading)
+        for (const auto& slot : channels)
+            if (slot && slot->absolute_name == resolved.path)
+                raise_run_time_error(55);
+    if (resolved.error != 0)
+        raise_run_time_error(resolved.error);
+
+    auto channel = std::make_unique<FileChannel>();
+    channel->number = number;
+    channel->mode = mode;
+    channel->absolute_name = resolved.path;
+    HostCondition condition = mode == ChannelMode::reading
+                                  ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
+                                  : open_for_appending(resolved.path, channel->handle);
+    if (condition != HostCondition::none)
+        raise_run_time_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
+                                                                                : FileOperation::open_appending,
+                                        false));
+    FileKind kind = host_file_kind(channel->handle);
+    if (kind == FileKind::directory) {
+        host_close(channel->handle);
+        raise_run_time_error(75);
+    }
+    if (kind == FileKind::device) {
+        channel->is_device = true;
+        channel->buffer_size = 1;
+        if (mode == ChannelMode::appending)
+            channel->mode = ChannelMode::writing;
+    } else if (mode == ChannelMode::appending) {
+        find_write_position(*channel);
+    }
+    channels[number] = std::move(channel);
+}
+
+void select_input_channel(int number, std::source_location where)
+{
+    OperationScope scope(where);
+    FileChannel* channel = open_channel_numbered(number);
+    if (!channel)
+        raise_run_time_error(52);
+    if (channel->mode != ChannelMode::reading)
+        raise_run_time_error(62);
+    selected_input = number;
+}
+
+void read_line(Text& target, std::source_location where)
+{
+    OperationScope scope(where);
+    FileChannel* selected = open_channel_numbered(selected_input);
+    selected_input = 0;
+    if (!selected)
+        raise_run_time_error(52);
+    FileChannel& channel = *selected;
+    char byte;
+    if (!read_byte(channel, byte))
+        raise_run_time_error(62);
+    Text line;
+    auto add = [&line](char c) {
+        if (line.size() + 1 > longest_line)
+            raise_run_time_error(5);
+        line += c;
+    };
+    for (bool more = true; more; more = read_byte(channel, byte)) {
+        if (byte == carriage_return) {
+            if (read_byte(channel, byte) && byte != line_feed)
+                put_back(channel);
+            break;
+        }
+        if (byte == line_feed) {
+            // A line feed without a carriage return before it does not end the line; nor
+            // does a carriage return that follows such line feeds.
+            add(byte);
+            while (read_byte(channel, byte) && byte == line_feed)
+                add(byte);
+            if (channel.at_end)
+                break;
+            if (byte == carriage_return)
+                add(byte);
+            else
+                put_back(channel);
+            continue;
+        }
+        if (byte != '\0')
+            add(byte);
+    }
+    target = line;
+}
+
+void select_output_channel(int number, std::source_location where)
+{
+    OperationScope scope(where);
+    FileChannel* channel = open_channel_numbered(number);
+    if (!channel)
+        raise_run_time_error(52);
+    if (channel->mode == ChannelMode::reading)
+        raise_run_time_error(54);
+    console.selected_output = number;
+}
+
+void close_channels(std::initializer_list<int> numbers, std::source_location where)
+{
+    OperationScope scope(where);
+    if (numbers.size() == 0) {
+        for (int number = 1; number <= 255; ++number)
+            if (channels[number])
+                close_one(*channels[number]);
+        return;
+    }
+    for (int number : numbers)
+        if (FileChannel* channel = open_channel_numbered(number))
+            close_one(*channel);
+}
+
+void start_file_channels()
+{
+    register_closing_step(close_all_at_end);
+    channel_line_writer = write_channel_line;
+}

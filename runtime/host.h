@@ -1,0 +1,92 @@
+// The host layer: every system call of the program is made behind this interface.
+// Failures come back as the MS-DOS conditions that the runtime maps to run-time errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text.h"
+
+enum class HostCondition {
+    none,
+    file_not_found,
+    path_not_found,
+    access_denied,
+    sharing_violation,
+    write_protected,
+    disk_full,
+    directory_full,
+    drive_not_ready,
+    media_unknown,
+    no_such_unit,
+    too_many_open_files,
+    out_of_memory,
+    general_failure,
+};
+
+// Process. host_start takes the arguments, sets the signal dispositions of the run and
+// remembers those found; false when that fails.
+bool host_start(int argc, char** argv);
+Text host_command_tail();
+std::vector<Text> host_environment();
+[[noreturn]] void host_exit(int status);
+
+// Standard handles (0 and 1).
+bool host_is_terminal(int handle);
+void host_write_standard_output(const Text& bytes);  // errors ignored
+
+// The screen: standard output when full, else the controlling terminal.
+bool host_open_screen(bool full);
+void host_screen_size(int& columns, int& rows);
+bool host_locale_is_utf8();
+void host_screen_write(const std::string& bytes);
+// Modes of the run (no echo, no line editing); restore_sequence is what a terminating
+// signal writes before the modes are put back.
+void host_screen_take_over(const char* restore_sequence);
+void host_screen_give_back();
+bool host_screen_query_cursor(int& row, int& column);
+// The key wait: type-ahead discarded, then one key read without echo.
+void host_wait_for_key();
+
+// Names.
+enum class EntryKind { missing, file, directory, other };
+HostCondition host_current_directory(Text& directory);
+EntryKind host_entry_kind(const Text& path);
+HostCondition host_list_directory(const Text& path, std::vector<Text>& names);
+std::size_t host_longest_component();
+std::size_t host_longest_path();
+HostCondition host_remove_file(const Text& path);
+
+// Files. A descriptor is an int; every descriptor is closed on exec.
+enum class OpenMode { reading, appending, writing_only };
+enum class FileKind { disk, device, directory };
+HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
+// Creates the file if it still does not exist; an existing file is left as it is.
+HostCondition host_create_file(const Text& path);
+FileKind host_file_kind(int descriptor);
+HostCondition host_file_size(int descriptor, std::uint64_t& size);
+HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
+                           std::size_t& delivered);
+HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::size_t& delivered);
+// Writing from then on goes to the given offset instead of the end of the file.
+HostCondition host_set_write_position(int descriptor, std::uint64_t offset);
+HostCondition host_write(int descriptor, const char* buffer, std::size_t count, std::size_t& written);
+HostCondition host_flush_to_disk(int descriptor);
+HostCondition host_close(int descriptor);
+// Truncates (or creates) a file for writing, or opens it for appending: the command
+// interpreter's redirections.
+HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor);
+
+// Date and time: the local calendar date and time of day.
+struct ClockReading {
+    int year, month, day, hour, minute, second;
+    long nanosecond;
+};
+ClockReading host_read_clock();
+
+// Runs a program with the given arguments (argv[0] first) and waits for it. The child
+// gets the signal dispositions found at start and descriptors 0, 1 and 2 (or the given
+// replacements for them). status: its exit status, or 128 + the signal that ended it.
+HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
+                               const int* standard_handles = nullptr, bool search_path = false);

@@ -1,0 +1,160 @@
+#include "names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+bool refused_character(unsigned char c)
+{
+    return c < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+}
+
+char folded(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+}
+
+bool same_without_case(const Text& a, const Text& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (folded(a[i]) != folded(b[i]))
+            return false;
+    return true;
+}
+
+// The name of a component as it stands in its directory: the exact name when it exists,
+// else the first name in byte order that differs only in case; empty when there is none.
+Text matching_entry(const Text& directory, const Text& component)
+{
+    Text exact = directory == "/" ? "/" + component : directory + "/" + component;
+    if (host_entry_kind(exact) != EntryKind::missing)
+        return component;
+    std::vector<Text> names;
+    if (host_list_directory(directory, names) != HostCondition::none)
+        return {};
+    std::sort(names.begin(), names.end());
+    for (const Text& name : names)
+        if (same_without_case(name, component))
+            return name;
+    return {};
+}
+
+struct Component {
+    Text text;
+    bool on_disk;  // a component of the current directory: already as the disk has it
+};
+
+// Checks one written component; false when it makes the name a bad one.
+bool acceptable_component(Text& component, bool wildcards)
+{
+    // Trailing blanks are not part of a name, as on MS-DOS. A blank inside one would
+    // split the command lines that carry the name into other words.
+    component = trim_end(component);
+    if (component.empty() || component.find(' ') != Text::npos)
+        return false;
+    if (!wildcards && component.find_first_of("*?") != Text::npos)
+        return false;
+    return component.size() <= host_longest_component();
+}
+
+// Applies the written name to the components: "." and ".." as written; an error or 0.
+int apply_written_name(const Text& name, bool wildcards, std::vector<Component>& components)
+{
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", begin);
+        if (end == Text::npos)
+            end = name.size();
+        Text component = name.substr(begin, end - begin);
+        bool last = end == name.size();
+        begin = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..") {
+            if (components.empty())
+                return 64;
+            components.pop_back();
+            continue;
+        }
+        if (!acceptable_component(component, wildcards && last))
+            return 64;
+        components.push_back({component, false});
+    }
+    return 0;
+}
+
+}  // namespace
+
+ResolvedName resolve_name(const Text& name, bool wildcards)
+{
+    if (name.size() >= 2 && name[1] == ':')
+        return {68, {}};
+    for (char c : name)
+        if (refused_character(static_cast<unsigned char>(c)))
+            return {64, {}};
+
+    std::vector<Component> components;
+    if (name.empty() || (name[0] != '/' && name[0] != '\\')) {
+        Text directory;
+        if (host_current_directory(directory) != HostCondition::none || directory.empty() ||
+            directory[0] != '/')
+            return {68, {}};
+        for (std::size_t begin = 1; begin < directory.size();) {
+            std::size_t end = directory.find('/', begin);
+            if (end == Text::npos)
+                end = directory.size();
+            if (end > begin)
+                components.push_back({directory.substr(begin, end - begin), true});
+            begin = end + 1;
+        }
+    }
+    if (int error = apply_written_name(name, wildcards, components))
+        return {error, {}};
+
+    Text path = "/";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        bool last = i + 1 == components.size();
+        Text entry = components[i].text;
+        bool pattern = wildcards && last && entry.find_first_of("*?") != Text::npos;
+        if (!components[i].on_disk && !pattern) {
+            Text found = matching_entry(path, entry);
+            if (!found.empty())
+                entry = found;
+            else if (!last)
+                return {76, {}};
+        }
+        path += (path == "/" ? "" : "/") + entry;
+        if (!last && !components[i].on_disk && host_entry_kind(path) != EntryKind::directory)
+            return {76, {}};
+    }
+    if (path.size() > host_longest_path())
+        return {64, {}};
+    return {0, path};
+}
+
+bool name_matches_pattern(const Text& name, const Text& pattern)
+{
+    std::size_t n = 0, p = 0, star = Text::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || folded(pattern[p]) == folded(name[n]))) {
+            ++n, ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != Text::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}

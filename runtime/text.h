@@ -1,0 +1,25 @@
+// Text: counted strings of 8-bit characters, as the archiver and the runtime share them.
+#pragma once
+
+#include <initializer_list>
+#include <source_location>
+#include <string>
+
+using Text = std::string;
+
+// Longest text the program builds; a join past it raises run-time error 5.
+constexpr std::size_t longest_text = 32767;
+
+// Joins the parts in order; raises 5 when the result would exceed longest_text.
+Text join_texts(std::initializer_list<Text> parts,
+                std::source_location where = std::source_location::current());
+
+// Only a to z (upper_case) or A to Z (lower_case) change; every other byte stays.
+Text upper_case(Text text);
+Text lower_case(Text text);
+
+// Removes trailing blanks (20h) only.
+Text trim_end(Text text);
+
+// The last n characters; the whole text when n exceeds its length.
+Text right_part(const Text& text, std::size_t n);
