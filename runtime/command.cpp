@@ -10,7 +10,10 @@ Text find_interpreter(const std::vector<Text>& environment)
     for (const Text& entry : environment)
         if (entry.compare(0, 8, "COMSPEC=") == 0)
             return entry.substr(8);
-    return "/COMMAND.COM";
+    // "\COMMAND.COM": in the root of the current drive.
+    Text no_drive, root;
+    host_drive_root(no_drive, root);
+    return root + "COMMAND.COM";
 }
 
 std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command)

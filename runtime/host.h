@@ -36,9 +36,15 @@ std::vector<Text> host_environment();
 bool host_is_terminal(int handle);
 void host_write_standard_output(const Text& bytes);  // errors ignored
 
-// The screen: standard output when full, else the controlling terminal.
-bool host_open_screen(bool full);
+// The screen's geometry, left as it is when the host cannot tell.
 void host_screen_size(int& columns, int& rows);
+// The key wait: type-ahead discarded, then one key read without echo.
+void host_wait_for_key();
+
+// The terminal that terminal.cpp draws the screen on, on a host whose screen is a terminal
+// (POSIX). A host with a console of its own (Windows) draws its screen in its own file.
+// host_open_screen: standard output when full, else the controlling terminal.
+bool host_open_screen(bool full);
 bool host_locale_is_utf8();
 void host_screen_write(const std::string& bytes);
 // Modes of the run (no echo, no line editing); restore_sequence is what a terminating
@@ -46,12 +52,20 @@ void host_screen_write(const std::string& bytes);
 void host_screen_take_over(const char* restore_sequence);
 void host_screen_give_back();
 bool host_screen_query_cursor(int& row, int& column);
-// The key wait: type-ahead discarded, then one key read without echo.
-void host_wait_for_key();
 
-// Names.
+// Names. A host path begins with the root of a drive, which ends in the separator: "/" on
+// a host without drive letters, "C:\" and the like on one with them.
 enum class EntryKind { missing, file, directory, other };
 HostCondition host_current_directory(Text& directory);
+// Takes a drive ("A:") off the front of a name and gives the root of that drive, or of the
+// current drive when the name names none; no_such_unit when this host has no such drive.
+HostCondition host_drive_root(Text& name, Text& root);
+// The current directory of the drive whose root is given: a path that begins with the root.
+HostCondition host_current_directory_on(const Text& root, Text& directory);
+char host_separator();
+// True when the file system itself decides how the case of a name matters (Windows); false
+// when the runtime matches each component against its directory without regard to case.
+bool host_file_system_matches_case();
 EntryKind host_entry_kind(const Text& path);
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names);
 std::size_t host_longest_component();
@@ -88,5 +102,7 @@ ClockReading host_read_clock();
 // Runs a program with the given arguments (argv[0] first) and waits for it. The child
 // gets the signal dispositions found at start and descriptors 0, 1 and 2 (or the given
 // replacements for them). status: its exit status, or 128 + the signal that ended it.
+// Where a program takes one command line (Windows), it is argv[0] in double quotes and
+// then each further argument after one blank, as written: the program splits it itself.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);

@@ -333,6 +333,28 @@ HostCondition host_current_directory(Text& directory)
     }
 }
 
+HostCondition host_drive_root(Text& name, Text& root)
+{
+    root = "/";
+    // There are no drive letters here: "A:" names a drive that this host does not have.
+    return name.size() >= 2 && name[1] == ':' ? HostCondition::no_such_unit : HostCondition::none;
+}
+
+HostCondition host_current_directory_on(const Text&, Text& directory)
+{
+    return host_current_directory(directory);
+}
+
+char host_separator()
+{
+    return '/';
+}
+
+bool host_file_system_matches_case()
+{
+    return false;
+}
+
 EntryKind host_entry_kind(const Text& path)
 {
     struct stat status {};

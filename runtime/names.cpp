@@ -28,11 +28,18 @@ bool same_without_case(const Text& a, const Text& b)
     return true;
 }
 
+// A directory's path and one more component, with the host's separator between them.
+Text joined(const Text& directory, const Text& component)
+{
+    char separator = host_separator();
+    return directory.back() == separator ? directory + component : directory + separator + component;
+}
+
 // The name of a component as it stands in its directory: the exact name when it exists,
 // else the first name in byte order that differs only in case; empty when there is none.
 Text matching_entry(const Text& directory, const Text& component)
 {
-    Text exact = directory == "/" ? "/" + component : directory + "/" + component;
+    Text exact = joined(directory, component);
     if (host_entry_kind(exact) != EntryKind::missing)
         return component;
     std::vector<Text> names;
@@ -51,14 +58,16 @@ struct Component {
 };
 
 // Checks one written component; false when it makes the name a bad one.
-bool acceptable_component(Text& component, bool wildcards)
+bool acceptable_component(Text& component, bool last, bool wildcards)
 {
-    // Trailing blanks are not part of a name, as on MS-DOS. A blank inside one would
-    // split the command lines that carry the name into other words.
-    component = trim_end(component);
+    // Trailing blanks end a name without being part of it, as on MS-DOS. A blank anywhere
+    // else, a directory's trailing ones included, would split the command lines that
+    // carry the name into other words.
+    if (last)
+        component = trim_end(component);
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
-    if (!wildcards && component.find_first_of("*?") != Text::npos)
+    if (!(wildcards && last) && component.find_first_of("*?") != Text::npos)
         return false;
     return component.size() <= host_longest_component();
 }
@@ -82,7 +91,7 @@ int apply_written_name(const Text& name, bool wildcards, std::vector<Component>&
             components.pop_back();
             continue;
         }
-        if (!acceptable_component(component, wildcards && last))
+        if (!acceptable_component(component, last, wildcards))
             return 64;
         components.push_back({component, false});
     }
@@ -93,20 +102,21 @@ int apply_written_name(const Text& name, bool wildcards, std::vector<Component>&
 
 ResolvedName resolve_name(const Text& name, bool wildcards)
 {
-    if (name.size() >= 2 && name[1] == ':')
+    Text rest = name, root;
+    if (host_drive_root(rest, root) != HostCondition::none)
         return {68, {}};
-    for (char c : name)
+    for (char c : rest)
         if (refused_character(static_cast<unsigned char>(c)))
             return {64, {}};
 
     std::vector<Component> components;
-    if (name.empty() || (name[0] != '/' && name[0] != '\\')) {
+    if (rest.empty() || (rest[0] != '/' && rest[0] != '\\')) {
         Text directory;
-        if (host_current_directory(directory) != HostCondition::none || directory.empty() ||
-            directory[0] != '/')
+        if (host_current_directory_on(root, directory) != HostCondition::none ||
+            directory.compare(0, root.size(), root) != 0)
             return {68, {}};
-        for (std::size_t begin = 1; begin < directory.size();) {
-            std::size_t end = directory.find('/', begin);
+        for (std::size_t begin = root.size(); begin < directory.size();) {
+            std::size_t end = directory.find(host_separator(), begin);
             if (end == Text::npos)
                 end = directory.size();
             if (end > begin)
@@ -114,22 +124,22 @@ ResolvedName resolve_name(const Text& name, bool wildcards)
             begin = end + 1;
         }
     }
-    if (int error = apply_written_name(name, wildcards, components))
+    if (int error = apply_written_name(rest, wildcards, components))
         return {error, {}};
 
-    Text path = "/";
+    Text path = root;
     for (std::size_t i = 0; i < components.size(); ++i) {
         bool last = i + 1 == components.size();
         Text entry = components[i].text;
         bool pattern = wildcards && last && entry.find_first_of("*?") != Text::npos;
-        if (!components[i].on_disk && !pattern) {
+        if (!components[i].on_disk && !pattern && !host_file_system_matches_case()) {
             Text found = matching_entry(path, entry);
             if (!found.empty())
                 entry = found;
             else if (!last)
                 return {76, {}};
         }
-        path += (path == "/" ? "" : "/") + entry;
+        path = joined(path, entry);
         if (!last && !components[i].on_disk && host_entry_kind(path) != EntryKind::directory)
             return {76, {}};
     }

@@ -1,0 +1,89 @@
+// kestrel-command's word splitting and redirection parsing over arbitrary command lines.
+// Words never keep a quote; writing the words (or the parsed command) back out, each word
+// in quotes, and splitting that again gives the same words (and the same command).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "interpreter.h"
+
+namespace {
+
+Text quoted(const Text& word)
+{
+    return "\"" + word + "\"";
+}
+
+Text written_words(const std::vector<CommandWord>& words)
+{
+    Text line;
+    for (const CommandWord& word : words) {
+        switch (word.kind) {
+        case WordKind::word:
+            line += quoted(word.text);
+            break;
+        case WordKind::input_from:
+            line += "<";
+            break;
+        case WordKind::output_to:
+            line += ">";
+            break;
+        case WordKind::output_append:
+            line += ">>";
+            break;
+        }
+        line += " ";
+    }
+    return line;
+}
+
+Text written_command(const ParsedCommand& command)
+{
+    Text line;
+    for (const Text& word : command.words)
+        line += quoted(word) + " ";
+    if (!command.input.empty())
+        line += "<" + quoted(command.input) + " ";
+    if (!command.output.empty())
+        line += (command.append ? ">>" : ">") + quoted(command.output);
+    return line;
+}
+
+bool same_words(const std::vector<CommandWord>& a, const std::vector<CommandWord>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].text != b[i].text)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Text line(reinterpret_cast<const char*>(data), size);
+    std::vector<CommandWord> words = split_command_line(line);
+    bool dangling = false;  // a redirection with no word after it
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        FUZZ_CHECK(words[i].text.find('"') == Text::npos);
+        if (words[i].kind != WordKind::word) {
+            FUZZ_CHECK(words[i].text.empty());
+            dangling = dangling || i + 1 == words.size() || words[i + 1].kind != WordKind::word;
+        }
+    }
+    FUZZ_CHECK(same_words(split_command_line(written_words(words)), words));
+
+    ParsedCommand command = parse_command_line(line);
+    FUZZ_CHECK(command.valid == !dangling);
+    if (!command.valid)
+        return 0;
+    ParsedCommand again = parse_command_line(written_command(command));
+    FUZZ_CHECK(again.valid && again.words == command.words && again.input == command.input &&
+               again.output == command.output);
+    FUZZ_CHECK(command.output.empty() || again.append == command.append);
+    return 0;
+}

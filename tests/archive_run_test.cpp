@@ -1,0 +1,556 @@
+// Whole archive runs of the built kestrel: real archivers through kestrel-command, and a
+// recording interpreter that shows exactly what kestrel hands to COMSPEC.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string old_log =
+    "03:12 Caller 1 (Robin Holt) logged on at 2400 baud\r\n"
+    "03:40 Caller 1 (Robin Holt) logged off\r\n";
+
+const std::string title_line = "Kestrel V1.0, the activity log archiver by Ada Quill\r\n";
+const std::string board_line = "* The Rookery BBS, Fernhollow, (555) 010-4477 *\r\n";
+
+std::string today_date_text()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+    return text;
+}
+
+std::string archive_name_of(const std::string& date_text)
+{
+    return date_text.substr(0, 2) + date_text.substr(3, 2) + date_text.substr(8, 2);
+}
+
+// The five lines of an archive record; the time of writing as the {time} placeholder.
+std::string record(const std::string& log_path, const std::string& archive_name, const std::string& program,
+                   const std::string& date_text, const std::string& fate)
+{
+    return log_path + " archived to " + archive_name + " with " + program + " " + date_text + " {time}\r\n" +
+           log_path + " was " + fate + ".\r\n" + title_line + board_line + "\r\n";
+}
+
+std::string visible(const std::string& bytes)
+{
+    std::string shown;
+    for (char c : bytes) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n\n";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// Matches bytes against a pattern that is literal except for its placeholders: {date}
+// MM-DD-YYYY, {time} HH:MM:SS, {name} six digits, {address} XXXX:XXXX in hexadecimal,
+// {any} any bytes at all.
+::testing::AssertionResult matches(const std::string& bytes, const std::string& pattern)
+{
+    static const std::pair<const char*, const char*> placeholders[] = {
+        {"{date}", "[0-9]{2}-[0-9]{2}-[0-9]{4}"}, {"{time}", "[0-9]{2}:[0-9]{2}:[0-9]{2}"},
+        {"{name}", "[0-9]{6}"},                   {"{address}", "[0-9A-F]{4}:[0-9A-F]{4}"},
+        {"{any}", "[\\s\\S]*"},
+    };
+    std::string expression;
+    for (std::size_t i = 0; i < pattern.size();) {
+        bool replaced = false;
+        for (const auto& [placeholder, meaning] : placeholders) {
+            if (pattern.compare(i, std::strlen(placeholder), placeholder) == 0) {
+                expression += meaning;
+                i += std::strlen(placeholder);
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced)
+            continue;
+        if (std::strchr("\\^$.|?*+()[]{}", pattern[i]))
+            expression += '\\';
+        expression += pattern[i++];
+    }
+    if (std::regex_match(bytes, std::regex(expression)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "bytes:\n"
+                                         << visible(bytes) << "\ndo not match:\n"
+                                         << visible(pattern);
+}
+
+// The screen report after the thirteen lines of the banner.
+std::string after_banner(const std::string& report)
+{
+    std::size_t at = 0;
+    for (int line = 0; line < 13; ++line) {
+        at = report.find("\r\n", at);
+        if (at == std::string::npos)
+            return "no banner in: " + report;
+        at += 2;
+    }
+    return report.substr(at);
+}
+
+std::string find_tool(const std::string& name)
+{
+    const char* search = std::getenv("PATH");
+    std::stringstream folders(search ? search : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        std::string path = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+// The names in a folder, sorted.
+std::set<std::string> folder_listing(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The test's environment without its COMSPEC entries (in any case), then the given entries.
+std::vector<std::string> environment_with(const std::vector<std::string>& entries)
+{
+    // Never empty: an empty list would hand the child the test's own environment.
+    std::vector<std::string> environment = {"KESTREL_TEST_RUN=1"};
+    for (char** entry = environ; *entry; ++entry)
+        if (strncasecmp(*entry, "COMSPEC=", 8) != 0)
+            environment.push_back(*entry);
+    environment.insert(environment.end(), entries.begin(), entries.end());
+    return environment;
+}
+
+std::vector<std::string> command_environment()
+{
+    return environment_with({"COMSPEC=" + kestrel_command_binary()});
+}
+
+// A board's folder: kestrel.cfg (none when configuration is null) and the old activity log.
+void set_up_board(const ScratchFolder& board, const char* configuration)
+{
+    if (configuration)
+        write_file(board.file("kestrel.cfg"), configuration);
+    write_file(board.file("ACTIVITY.LOG"), old_log);
+}
+
+RunResult run_kestrel(const ScratchFolder& board, const std::vector<std::string>& tail,
+                      const std::vector<std::string>& environment)
+{
+    std::vector<std::string> arguments = {kestrel_binary()};
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
+    return run_program_in(board.path, arguments, environment);
+}
+
+// A command interpreter that records each call (argv one per line, its current
+// directory, its environment) in its own folder and then exits with a chosen status,
+// or kills itself with SIGKILL.
+struct RecordingInterpreter {
+    ScratchFolder records;
+    std::string path;
+
+    explicit RecordingInterpreter(int status = 0, bool killed = false) : path(records.file("RECORDER.COM"))
+    {
+        write_file(path, "#!/bin/sh\n"
+                         "n=1\n"
+                         "while [ -e '" + records.path + "/'$n.argv ]; do n=$((n + 1)); done\n"
+                         "pwd -P > '" + records.path + "/'$n.directory\n"
+                         "env > '" + records.path + "/'$n.environment\n"
+                         "printf '%s\\n' \"$0\" \"$@\" > '" + records.path + "/'$n.argv\n" +
+                         (killed ? "kill -KILL $$\n" : "exit " + std::to_string(status) + "\n"));
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    int calls() const
+    {
+        int n = 0;
+        while (file_exists(records.file(std::to_string(n + 1) + ".argv")))
+            ++n;
+        return n;
+    }
+
+    std::vector<std::string> lines_of(int call, const char* kind) const
+    {
+        std::stringstream bytes(read_file(records.file(std::to_string(call) + kind)));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(bytes, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> argv(int call) const { return lines_of(call, ".argv"); }
+    std::string directory(int call) const { return lines_of(call, ".directory").at(0); }
+    std::vector<std::string> environment(int call) const { return lines_of(call, ".environment"); }
+};
+
+TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
+{
+    struct ArchiverCase {
+        const char* configuration;
+        const char* program;
+        const char* archive_suffix;    // what the archiver adds to the name it is given
+        const char* archiver_output;   // what it writes between the two step lines
+        std::vector<std::string> tools;
+        std::vector<std::string> extract;  // extracts the archive named last into the current folder
+    };
+    const ArchiverCase cases[] = {
+        {"tar -cf\r\n", "tar -cf", "", "", {"tar"}, {"tar", "-xf"}},
+        {"zip -q\r\n", "zip -q", ".zip", "", {"zip", "unzip"}, {"unzip", "-q"}},
+        {"arj a\r\n", "arj a", ".arj", "{any}Creating archive  : {name}.arj{any}", {"arj"}, {"arj", "e", "-y"}},
+    };
+    for (const ArchiverCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (const std::string& tool : c.tools)
+            ASSERT_FALSE(find_tool(tool).empty()) << tool << " is not installed; .ci/run installs it";
+        ScratchFolder board;
+        set_up_board(board, c.configuration);
+        std::string date_text = today_date_text();
+        RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, command_environment());
+        if (today_date_text() != date_text)
+            GTEST_SKIP() << "midnight passed during the run";
+        std::string name = archive_name_of(date_text);
+
+        EXPECT_EQ(result.status, 0);
+        std::string between = std::regex_replace(c.archiver_output, std::regex("\\{name\\}"), name);
+        EXPECT_TRUE(matches(after_banner(result.output), "Source file name         > ACTIVITY.LOG\r\n"
+                                                         "Today's date is          > " + date_text + "\r\n"
+                                                         "Archive program used     > " + c.program + "\r\n"
+                                                         "Activity log archived to > " + name + "\r\n" +
+                                                         between +
+                                                         "Deleting                 > ACTIVITY.LOG\r\n"));
+        std::string archive = name + c.archive_suffix;
+        EXPECT_EQ(folder_listing(board.path), (std::set<std::string>{archive, "ACTIVITY.LOG", "kestrel.cfg"}));
+
+        ScratchFolder unpacked;
+        std::vector<std::string> extract = c.extract;
+        extract[0] = find_tool(extract[0]);
+        extract.push_back(board.file(archive));
+        RunResult extracted = run_program_in(unpacked.path, extract);
+        ASSERT_EQ(extracted.status, 0) << extracted.output;
+        EXPECT_EQ(folder_listing(unpacked.path), std::set<std::string>{"ACTIVITY.LOG"});
+        EXPECT_TRUE(matches(read_file(unpacked.file("ACTIVITY.LOG")),
+                            old_log + record("ACTIVITY.LOG", name, c.program, date_text, "DELETED")));
+        EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                            record("ACTIVITY.LOG", name, c.program, date_text, "DELETED")));
+    }
+}
+
+TEST(ArchiveRun, KeepOptionArchivesAndKeepsTheLog)
+{
+    ASSERT_FALSE(find_tool("tar").empty()) << "tar is not installed; .ci/run installs it";
+    ScratchFolder board;
+    set_up_board(board, "tar -cf\r\n");
+    std::string date_text = today_date_text();
+    RunResult result = run_kestrel(board, {"activity.log", "/k"}, command_environment());
+    if (today_date_text() != date_text)
+        GTEST_SKIP() << "midnight passed during the run";
+    std::string name = archive_name_of(date_text);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(matches(after_banner(result.output), "/K eep option used.\r\n"
+                                                     "Source file name         > ACTIVITY.LOG\r\n"
+                                                     "Today's date is          > " + date_text + "\r\n"
+                                                     "Archive program used     > tar -cf\r\n"
+                                                     "Activity log archived to > " + name + "\r\n"));
+    std::string kept = read_file(board.file("ACTIVITY.LOG"));
+    EXPECT_TRUE(matches(kept, old_log + record("ACTIVITY.LOG", name, "tar -cf", date_text, "NOT deleted")));
+    RunResult archived = run_program_in(board.path, {find_tool("tar"), "-xOf", name, "ACTIVITY.LOG"});
+    EXPECT_EQ(archived.output, kept);
+}
+
+TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
+{
+    RecordingInterpreter interpreter;
+    ScratchFolder board;
+    set_up_board(board, "pack -a\r\n");
+    std::vector<std::string> environment =
+        environment_with({"COMSPEC=" + interpreter.path, "BOARD_NODE=node 1; \"quoted\" $HOME"});
+    RunResult result = run_kestrel(board, {"activity.log"}, environment);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(matches(after_banner(result.output), "Source file name         > ACTIVITY.LOG\r\n"
+                                                     "Today's date is          > {date}\r\n"
+                                                     "Archive program used     > pack -a\r\n"
+                                                     "Activity log archived to > {name}\r\n"
+                                                     "Deleting                 > ACTIVITY.LOG\r\n"));
+    ASSERT_EQ(interpreter.calls(), 2);
+    std::vector<std::string> archive_call = interpreter.argv(1);
+    ASSERT_EQ(archive_call.size(), 3u);
+    EXPECT_EQ(archive_call[0], interpreter.path);
+    EXPECT_EQ(archive_call[1], "/C");
+    EXPECT_TRUE(matches(archive_call[2], "pack -a {name} ACTIVITY.LOG"));
+    EXPECT_EQ(interpreter.argv(2), (std::vector<std::string>{interpreter.path, "/C", "del ACTIVITY.LOG"}));
+
+    std::string folder = std::filesystem::canonical(board.path).string();
+    for (int call = 1; call <= 2; ++call) {
+        EXPECT_EQ(interpreter.directory(call), folder);
+        std::vector<std::string> seen = interpreter.environment(call);
+        for (const std::string& entry : environment) {
+            // The shell keeps these itself; env shows a value with line feeds over several lines.
+            if (entry.starts_with("PWD=") || entry.starts_with("OLDPWD=") || entry.starts_with("SHLVL=") ||
+                entry.starts_with("_=") || entry.find('\n') != std::string::npos)
+                continue;
+            EXPECT_NE(std::find(seen.begin(), seen.end(), entry), seen.end()) << "missing in call " << call
+                                                                               << ": " << entry;
+        }
+    }
+    // The recorder deleted nothing, so the second record follows the first.
+    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                        old_log + record("ACTIVITY.LOG", "{name}", "pack -a", "{date}", "DELETED") +
+                            record("ACTIVITY.LOG", "{name}", "pack -a", "{date}", "DELETED")));
+}
+
+TEST(ArchiveRun, TrailingBlanksOfTheArchiveProgramStayInTheCommand)
+{
+    RecordingInterpreter interpreter;
+    ScratchFolder board;
+    set_up_board(board, "pack -a  \r\n");
+    RunResult result =
+        run_kestrel(board, {"ACTIVITY.LOG", "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
+
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(interpreter.calls(), 1);
+    ASSERT_EQ(interpreter.argv(1).size(), 3u);
+    EXPECT_TRUE(matches(interpreter.argv(1)[2], "pack -a   {name} ACTIVITY.LOG"));
+}
+
+TEST(ArchiveRun, CommandOfAtMost124Characters)
+{
+    // "pack", a blank, the six-character name, a blank and the log path: 12 + the path.
+    struct LengthCase {
+        std::size_t log_path_length;
+        bool runs;
+    };
+    const LengthCase cases[] = {{112, true}, {113, false}};
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.log_path_length);
+        RecordingInterpreter interpreter;
+        ScratchFolder board;
+        write_file(board.file("kestrel.cfg"), "pack\r\n");
+        std::string log_path = std::string(c.log_path_length - 4, 'L') + ".LOG";
+        write_file(board.file(log_path), old_log);
+        RunResult result = run_kestrel(board, {log_path, "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
+
+        std::string log = read_file(board.file(log_path));
+        EXPECT_TRUE(matches(log, old_log + record(log_path, "{name}", "pack", "{date}", "NOT deleted")));
+        if (c.runs) {
+            EXPECT_EQ(result.status, 0);
+            ASSERT_EQ(interpreter.calls(), 1);
+            EXPECT_EQ(interpreter.argv(1).at(2).size(), 124u);
+        } else {
+            EXPECT_EQ(result.status, 5);
+            EXPECT_EQ(interpreter.calls(), 0);
+            EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
+                                               "\r\n"
+                                               "Illegal function call in module KESTREL  at address {address}\r\n"));
+        }
+    }
+}
+
+TEST(ArchiveRun, InterpreterChosenByComspec)
+{
+    struct ComspecCase {
+        const char* why;
+        std::vector<std::string> entries;  // {recorder}: the recording interpreter; {files}: the folder below
+        bool runs;                         // otherwise run-time error 5
+        bool uses_default;                 // the run depends on /COMMAND.COM being absent
+    };
+    const ComspecCase cases[] = {
+        {"the first entry counts", {"COMSPEC={recorder}", "COMSPEC=/NOSUCH/COMMAND.COM"}, true, false},
+        {"a missing file, with no fall-back", {"COMSPEC=/NOSUCH/COMMAND.COM"}, false, false},
+        {"an empty value is used as it is", {"COMSPEC="}, false, false},
+        {"a file without the execute permission", {"COMSPEC={files}/PLAIN.COM"}, false, false},
+        {"an executable file of no known format", {"COMSPEC={files}/TEXT.COM"}, false, false},
+        {"a folder", {"COMSPEC={files}/FOLDER.COM"}, false, false},
+        {"lower case is not recognised", {"comspec={recorder}"}, false, true},
+        {"no entry: the default", {}, false, true},
+        {"only an entry that begins with the name", {"XCOMSPEC={recorder}"}, false, true},
+    };
+    ScratchFolder files;
+    write_file(files.file("PLAIN.COM"), "#!/bin/sh\nexit 0\n");
+    write_file(files.file("TEXT.COM"), "exit 0\n");
+    std::filesystem::permissions(files.file("TEXT.COM"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(files.file("FOLDER.COM"));
+    for (const ComspecCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.uses_default && file_exists("/COMMAND.COM"))
+            GTEST_SKIP() << "this machine has a /COMMAND.COM";
+        RecordingInterpreter interpreter;
+        std::vector<std::string> entries;
+        for (const std::string& entry : c.entries)
+            entries.push_back(std::regex_replace(
+                std::regex_replace(entry, std::regex("\\{recorder\\}"), interpreter.path),
+                std::regex("\\{files\\}"), files.path));
+        ScratchFolder board;
+        set_up_board(board, "pack\r\n");
+        RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, environment_with(entries));
+
+        std::string first_record = record("ACTIVITY.LOG", "{name}", "pack", "{date}", "DELETED");
+        if (c.runs) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(interpreter.calls(), 2);
+            continue;
+        }
+        EXPECT_EQ(result.status, 5);
+        EXPECT_EQ(interpreter.calls(), 0);
+        EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
+                                           "\r\n"
+                                           "Illegal function call in module KESTREL  at address {address}\r\n"));
+        EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + first_record));
+    }
+}
+
+TEST(ArchiveRun, FailedArchiveProgramKeepsTheLog)
+{
+    struct FailureCase {
+        int status;
+        bool killed;
+        bool keep;
+        int reported;
+    };
+    const FailureCase cases[] = {
+        {3, false, false, 3},
+        {0, true, false, 137},  // SIGKILL: 128 + 9
+        {3, false, true, 3},    // with the keep option only the message differs from a good run
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.reported);
+        RecordingInterpreter interpreter(c.status, c.killed);
+        ScratchFolder board;
+        set_up_board(board, "pack\r\n");
+        std::vector<std::string> tail = {"ACTIVITY.LOG"};
+        if (c.keep)
+            tail.push_back("/k");
+        RunResult result = run_kestrel(board, tail, environment_with({"COMSPEC=" + interpreter.path}));
+
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(interpreter.calls(), 1);
+        EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
+                                           "Archive program failed (exit status " + std::to_string(c.reported) +
+                                           "), activity log not deleted.\r\n"));
+        EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                            old_log + record("ACTIVITY.LOG", "{name}", "pack", "{date}",
+                                             c.keep ? "NOT deleted" : "DELETED")));
+    }
+}
+
+TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
+{
+    ScratchFolder board;
+    set_up_board(board, "no-such-archiver a\r\n");
+    RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, command_environment());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(matches(after_banner(result.output),
+                        "Source file name         > ACTIVITY.LOG\r\n"
+                        "Today's date is          > {date}\r\n"
+                        "Archive program used     > no-such-archiver a\r\n"
+                        "Activity log archived to > {name}\r\n"
+                        "Bad command or file name\r\n"
+                        "Archive program failed (exit status 1), activity log not deleted.\r\n"));
+    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                        old_log + record("ACTIVITY.LOG", "{name}", "no-such-archiver a", "{date}", "DELETED")));
+    EXPECT_EQ(folder_listing(board.path), (std::set<std::string>{"ACTIVITY.LOG", "kestrel.cfg"}));
+}
+
+TEST(ArchiveRun, ErrorsAUserMeets)
+{
+    struct ErrorCase {
+        const char* why;
+        const char* configuration;  // null: no kestrel.cfg
+        std::vector<std::string> tail;
+        std::string report;  // after the banner
+        int status;
+    };
+    const ErrorCase cases[] = {
+        {"no kestrel.cfg", nullptr, {"ACTIVITY.LOG"},
+         "Source file name         > ACTIVITY.LOG\r\n"
+         "Today's date is          > {date}\r\n"
+         "\r\n"
+         "File not found in module KESTREL  at address {address}\r\n",
+         53},
+        {"an empty kestrel.cfg", "", {"ACTIVITY.LOG"},
+         "Source file name         > ACTIVITY.LOG\r\n"
+         "Today's date is          > {date}\r\n"
+         "\r\n"
+         "Input past end of file in module KESTREL  at address {address}\r\n",
+         62},
+        {"an empty first line", "\r\npack\r\n", {"ACTIVITY.LOG"},
+         "Source file name         > ACTIVITY.LOG\r\n"
+         "Today's date is          > {date}\r\n"
+         "No archive program specified in KESTREL.CFG, program ended without functioning.\r\n",
+         0},
+        {"an empty command tail", "pack\r\n", {},
+         "Source file name         > \r\n"
+         "Today's date is          > {date}\r\n"
+         "Archive program used     > pack\r\n"
+         "Activity log archived to > {name}\r\n"
+         "\r\n"
+         "Bad file name or number in module KESTREL  at address {address}\r\n",
+         52},
+        {"a log in a missing folder", "pack\r\n", {"NOWHERE/ACTIVITY.LOG"},
+         "Source file name         > NOWHERE/ACTIVITY.LOG\r\n"
+         "Today's date is          > {date}\r\n"
+         "Archive program used     > pack\r\n"
+         "Activity log archived to > {name}\r\n"
+         "\r\n"
+         "Path not found in module KESTREL  at address {address}\r\n",
+         76},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        RecordingInterpreter interpreter;
+        ScratchFolder board;
+        set_up_board(board, c.configuration);
+        RunResult result = run_kestrel(board, c.tail, environment_with({"COMSPEC=" + interpreter.path}));
+
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(matches(after_banner(result.output), c.report));
+        EXPECT_EQ(interpreter.calls(), 0);
+        EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_log);
+        EXPECT_FALSE(file_exists(board.file("NOWHERE")));
+    }
+}
+
+TEST(ArchiveRun, InterpreterMessageOfTheDeletionComesBeforeTheDeletingLine)
+{
+    // The archive program removes the log itself, so the deletion finds nothing.
+    ScratchFolder board;
+    set_up_board(board, "rm -f\r\n");
+    RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, command_environment());
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(matches(after_banner(result.output), "Source file name         > ACTIVITY.LOG\r\n"
+                                                     "Today's date is          > {date}\r\n"
+                                                     "Archive program used     > rm -f\r\n"
+                                                     "Activity log archived to > {name}\r\n"
+                                                     "File not found\r\n"
+                                                     "Deleting                 > ACTIVITY.LOG\r\n"));
+    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                        record("ACTIVITY.LOG", "{name}", "rm -f", "{date}", "DELETED")));
+}
+
+}  // namespace

@@ -1,0 +1,787 @@
+// Whole runs of the real kestrel under real faults: full, read-only and failing file
+// systems, refused access, append-only logs, concurrent writers, kills and long inputs.
+// The faults that need mounts run in a private mount namespace, so nothing outlives them.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string title_line = "Kestrel V1.0, the activity log archiver by Ada Quill";
+const std::string board_line = "* The Rookery BBS, Fernhollow, (555) 010-4477 *";
+const std::string old_text = "23:59 Caller 17 logged off\r\n";
+
+// Exit status of a namespace script whose setup the machine refused (no loop device,
+// no FUSE, no chattr on tmpfs): the test is skipped, not failed.
+constexpr int setup_refused = 200;
+
+std::string find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
+    std::size_t begin = 0;
+    while (begin <= directories.size()) {
+        std::size_t end = directories.find(':', begin);
+        if (end == std::string::npos)
+            end = directories.size();
+        std::string candidate = directories.substr(begin, end - begin) + "/" + name;
+        if (end > begin && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+std::string helper_folder()
+{
+    return std::filesystem::path(__FILE__).parent_path().string() + "/fault_helpers";
+}
+
+// The record kestrel appends, with '#' standing for each digit of the archive name,
+// the date and the time.
+std::string record_template(const std::string& log_path, const std::string& program, bool keep)
+{
+    return log_path + " archived to ###### with " + program + " ##-##-#### ##:##:##\r\n" + log_path +
+           (keep ? " was NOT deleted.\r\n" : " was DELETED.\r\n") + title_line + "\r\n" + board_line +
+           "\r\n\r\n";
+}
+
+// Whether bytes are the template's first bytes.size() characters, '#' matching a digit.
+bool matches_prefix(const std::string& bytes, const std::string& pattern)
+{
+    if (bytes.size() > pattern.size())
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bool digit = bytes[i] >= '0' && bytes[i] <= '9';
+        if (pattern[i] == '#' ? !digit : bytes[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether text is `before` followed by the template's records, `count` of them, in full.
+bool holds_records(const std::string& text, const std::string& before, const std::string& pattern,
+                   int count = 1)
+{
+    if (text.size() != before.size() + count * pattern.size() || text.compare(0, before.size(), before) != 0)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!matches_prefix(text.substr(before.size() + i * pattern.size(), pattern.size()), pattern))
+            return false;
+    return true;
+}
+
+// The message of the fatal report that ends a redirected report, "" when there is none.
+std::string fatal_message(const std::string& report)
+{
+    const std::string middle = " in module KESTREL  at address ";
+    std::size_t at = report.rfind(middle);
+    if (at == std::string::npos || report.size() != at + middle.size() + 11)
+        return {};
+    std::size_t start = report.rfind("\r\n", at);
+    return start == std::string::npos ? std::string() : report.substr(start + 2, at - start - 2);
+}
+
+std::string fatal_address(const std::string& report)
+{
+    return report.size() < 11 ? std::string() : report.substr(report.size() - 11, 9);
+}
+
+// A folder that kestrel runs in: kestrel.cfg, and COMSPEC pointing at a wrapper that notes
+// each command in TRACE before kestrel-command runs it. KILL_AT=<archive|deletion>-<start|end>
+// makes the wrapper kill kestrel with SIGKILL at that point of the command.
+struct World {
+    ScratchFolder folder;
+    std::string comspec = folder.file("COMSPEC.SH");
+    std::vector<std::string> extra_environment;
+
+    explicit World(const std::string& archive_program = "tar -cf")
+    {
+        chmod(folder.path.c_str(), 0777);
+        write_file(folder.file("kestrel.cfg"), archive_program + "\r\n");
+        write_file(folder.file("COMSPEC.SH"),
+                   "#!/bin/sh\n"
+                   "echo \"$2\" >> \"$KESTREL_TRACE\"\n"
+                   "case \"$2\" in \"del \"*) step=deletion ;; *) step=archive ;; esac\n"
+                   "if [ \"${KILL_AT:-}\" = \"$step-start\" ]; then kill -9 \"$KESTREL_PID\"; exit 137; fi\n"
+                   "\"$KESTREL_COMMAND\" \"$@\"\n"
+                   "status=$?\n"
+                   "if [ \"${KILL_AT:-}\" = \"$step-end\" ]; then kill -9 \"$KESTREL_PID\"; fi\n"
+                   "exit $status\n");
+        chmod(folder.file("COMSPEC.SH").c_str(), 0755);
+    }
+
+    std::string file(const std::string& name) const { return folder.file(name); }
+
+    std::vector<std::string> environment() const
+    {
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> entries = {
+            "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
+            "COMSPEC=" + comspec,
+            "KESTREL=" + kestrel_binary(),
+            "KESTREL_COMMAND=" + kestrel_command_binary(),
+            "KESTREL_TRACE=" + file("TRACE"),
+            "WORK=" + folder.path,
+            "HELPERS=" + helper_folder(),
+        };
+        entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
+        return entries;
+    }
+
+    // The commands that kestrel handed to COMSPEC, one a line; "" when none ran.
+    std::string commands() const { return file_exists(file("TRACE")) ? read_file(file("TRACE")) : ""; }
+
+    // The archive that tar wrote (named MMDDYY), empty when there is none.
+    std::string archive_name() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() == 6 && name.find_first_not_of("0123456789") == std::string::npos)
+                return name;
+        }
+        return {};
+    }
+
+    // The member of the archive, as tar gives it back; nullopt without an archive.
+    std::optional<std::string> archived(const std::string& member) const
+    {
+        std::string name = archive_name();
+        if (name.empty())
+            return std::nullopt;
+        RunResult run = run_program_in(folder.path, {find_on_path("tar"), "-xOf", name, member}, environment());
+        return run.output;
+    }
+
+    // Runs a shell script in the folder; with private_mounts, in a mount namespace of its own.
+    RunResult shell(const std::string& script, bool private_mounts = false) const
+    {
+        std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
+        if (private_mounts)
+            arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
+        return run_program_in(folder.path, arguments, environment());
+    }
+
+    RunResult kestrel(const std::vector<std::string>& tail) const
+    {
+        std::vector<std::string> arguments = {kestrel_binary()};
+        arguments.insert(arguments.end(), tail.begin(), tail.end());
+        return run_program_in(folder.path, arguments, environment());
+    }
+};
+
+// Why mount faults cannot be injected here, or "" when they can.
+std::string mount_namespace_refusal()
+{
+    static const std::string refusal = [] {
+        if (geteuid() != 0)
+            return std::string("needs root for mount namespaces and mounts");
+        if (find_on_path("unshare").empty())
+            return std::string("unshare (util-linux) is not installed");
+        World world;
+        RunResult probe = world.shell("mkdir MNT && mount -t tmpfs -o size=64k tmpfs MNT", true);
+        if (probe.status != 0)
+            return std::string("this machine refuses unshare -m or a tmpfs mount");
+        return std::string();
+    }();
+    return refusal;
+}
+
+#define SKIP_WITHOUT_MOUNT_NAMESPACE()                                   \
+    do {                                                                 \
+        std::string refusal = mount_namespace_refusal();                 \
+        if (!refusal.empty())                                            \
+            GTEST_SKIP() << "fault injection skipped: " << refusal;      \
+    } while (0)
+
+// A python3 that has fusepy, for the FUSE file system of fault_fs.py; "" when none has.
+std::string python_with_fuse()
+{
+    static const std::string found = [] {
+        std::vector<std::string> candidates = {find_on_path("python3"), "/usr/bin/python3"};
+        for (const std::string& python : candidates) {
+            if (python.empty() || access(python.c_str(), X_OK) != 0)
+                continue;
+            ScratchFolder folder;
+            RunResult probe = run_program_in(
+                folder.path, {python, "-c", "try:\n import fusepy\nexcept ImportError:\n import fuse\n"});
+            if (probe.status == 0)
+                return python;
+        }
+        return std::string();
+    }();
+    return found;
+}
+
+// A tmpfs of 64 KiB holds the log (old_text padded to log_size bytes) and a filler that
+// takes every page left, so that the log cannot grow by a page.
+struct FullCase {
+    const char* what;
+    std::size_t log_size;  // 0: the log does not exist
+    const char* mount_options;
+    int status;
+    const char* message;
+    std::size_t bytes_kept;  // of the record
+};
+
+TEST(FaultsOnDisk, FullFileSystemStopsBeforeAnyCommand)
+{
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    const FullCase cases[] = {
+        // The first write is refused outright: nothing of the record reaches the log.
+        {"log ends on a page boundary", 8192, "size=64k", 61, "Disk full", 0},
+        // The write is cut short: the 100 bytes that still fit in the last page stay.
+        {"log ends 100 bytes before a page boundary", 8092, "size=64k", 61, "Disk full", 100},
+        // No inode is left for a new log.
+        {"log must be created, no inode left", 0, "size=64k,nr_inodes=2", 67, "Too many files", 0},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        std::string old_log = c.log_size ? old_text + std::string(c.log_size - old_text.size(), 'x') : "";
+        if (c.log_size)
+            write_file(world.file("OLD.LOG"), old_log);
+        RunResult run = world.shell(std::string("mkdir MNT && mount -t tmpfs -o ") + c.mount_options +
+                                        " tmpfs MNT || exit 200\n"
+                                        "if [ -e OLD.LOG ]; then cp OLD.LOG MNT/ACTIVITY.LOG; fi\n"
+                                        "dd if=/dev/zero of=MNT/FILL bs=4096 2>/dev/null\n"
+                                        "\"$KESTREL\" MNT/ACTIVITY.LOG /k; status=$?\n"
+                                        "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
+                                        "exit $status\n",
+                                    true);
+        ASSERT_NE(run.status, setup_refused) << "tmpfs with " << c.mount_options << " refused";
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(fatal_message(run.output), c.message);
+        EXPECT_EQ(world.commands(), "");
+        if (!c.log_size) {
+            EXPECT_FALSE(file_exists(world.file("AFTER.LOG")));
+            continue;
+        }
+        std::string after = read_file(world.file("AFTER.LOG"));
+        ASSERT_EQ(after.size(), old_log.size() + c.bytes_kept);
+        EXPECT_EQ(after.substr(0, old_log.size()), old_log);
+        EXPECT_TRUE(matches_prefix(after.substr(old_log.size()),
+                                   record_template("MNT/ACTIVITY.LOG", "tar -cf", true)))
+            << after.substr(old_log.size());
+    }
+}
+
+struct ReadOnlyCase {
+    const char* what;
+    const char* setup;  // makes MNT read-only, with MNT/ACTIVITY.LOG from OLD.LOG when it exists
+    bool log_exists;
+};
+
+TEST(FaultsOnDisk, ReadOnlyFileSystemIsWriteProtected)
+{
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    const ReadOnlyCase cases[] = {
+        {"tmpfs remounted read-only", "mount -t tmpfs tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
+                                      "mount -o remount,ro MNT",
+         true},
+        {"read-only bind mount", "cp OLD.LOG MNT/ACTIVITY.LOG && mount --bind MNT MNT && "
+                                 "mount -o remount,bind,ro MNT",
+         true},
+        // Creating the log is refused the same way.
+        {"missing log on a read-only tmpfs", "mount -t tmpfs -o ro tmpfs MNT", false},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        write_file(world.file("OLD.LOG"), old_text);
+        RunResult run = world.shell(std::string("mkdir MNT && { ") + c.setup +
+                                        "; } || exit 200\n"
+                                        "\"$KESTREL\" MNT/ACTIVITY.LOG; status=$?\n"
+                                        "ls MNT > LISTING\n"
+                                        "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
+                                        "exit $status\n",
+                                    true);
+        ASSERT_NE(run.status, setup_refused);
+        EXPECT_EQ(run.status, 70);
+        EXPECT_EQ(fatal_message(run.output), "Permission denied");
+        EXPECT_EQ(world.commands(), "");
+        EXPECT_EQ(read_file(world.file("LISTING")), c.log_exists ? "ACTIVITY.LOG\n" : "");
+        if (c.log_exists) {
+            EXPECT_EQ(read_file(world.file("AFTER.LOG")), old_text);
+        }
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    const char* setup;  // run as root before kestrel runs as nobody
+    const char* log_path;
+};
+
+TEST(FaultsOnDisk, RefusedAccessForUnprivilegedUser)
+{
+    if (geteuid() != 0 || find_on_path("setpriv").empty())
+        GTEST_SKIP() << "needs root and setpriv to run kestrel as an unprivileged user";
+    const RefusalCase cases[] = {
+        {"read-only log", "chmod 0444 ACTIVITY.LOG", "ACTIVITY.LOG"},
+        // Appending reads the log's end for a Ctrl-Z, so a log it may only write is refused.
+        {"write-only log", "chmod 0222 ACTIVITY.LOG", "ACTIVITY.LOG"},
+        {"log to be created in a read-only folder", "mkdir BOARD && chmod 0555 BOARD", "BOARD/ACTIVITY.LOG"},
+        {"unreadable kestrel.cfg", "chmod 0000 kestrel.cfg", "ACTIVITY.LOG"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        write_file(world.file("ACTIVITY.LOG"), old_text);
+        chmod(world.file("ACTIVITY.LOG").c_str(), 0666);
+        RunResult run = world.shell(std::string(c.setup) +
+                                    " && exec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                    "\"$KESTREL\" " +
+                                    c.log_path);
+        if (run.status == 126 || run.status == 127 || run.status == 1)
+            GTEST_SKIP() << "kestrel cannot be started by uid 65534 from its build folder";
+        EXPECT_EQ(run.status, 75);
+        EXPECT_EQ(fatal_message(run.output), "Path/File access error");
+        EXPECT_EQ(world.commands(), "");
+        EXPECT_EQ(read_file(world.file("ACTIVITY.LOG")), old_text);
+        EXPECT_FALSE(file_exists(world.file("BOARD/ACTIVITY.LOG")));
+    }
+}
+
+struct InputOutputCase {
+    const char* what;
+    const char* fault;  // the word written to the control file
+    bool mid_run;       // switched on by the archive command instead of before the run
+    int status;
+    const char* message;
+    int records_on_log;  // whole records after the old text; -1: half a record
+};
+
+TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
+{
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    std::string python = python_with_fuse();
+    if (python.empty())
+        GTEST_SKIP() << "fault injection skipped: python3-fusepy is not installed";
+    const InputOutputCase cases[] = {
+        {"EIO from write", "write", false, 57, "Device I/O error", 0},
+        // The write was taken, the flush to the disk was not: the bytes stay, the run stops.
+        {"EIO from fsync", "fsync", false, 57, "Device I/O error", 1},
+        // Half the record is taken; it is never written again from the start of the buffer.
+        {"short write", "short", false, 61, "Disk full", -1},
+        // The old log went into the archive and was deleted; the new log stays empty.
+        {"EIO from write, switched on by the archive command", "write", true, 57, "Device I/O error", 0},
+    };
+    for (const InputOutputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world(c.mid_run ? "sh ARCHIVE.SH" : "tar -cf");
+        world.extra_environment = {"PYTHON=" + python, std::string("FAULT=") + c.fault};
+        write_file(world.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && echo \"$FAULT\" > MNT/FAULT\n");
+        mkdir(world.file("BACKING").c_str(), 0755);
+        write_file(world.file("BACKING/ACTIVITY.LOG"), old_text);
+        RunResult run = world.shell(
+            std::string(c.mid_run ? "" : "echo \"$FAULT\" > FIRST\n") +
+                "mkdir MNT && \"$PYTHON\" \"$HELPERS/fault_fs.py\" BACKING MNT 2> FS.ERR &\n"
+                "for i in $(seq 100); do [ -e MNT/FAULT ] && break; sleep 0.05; done\n"
+                "[ -e MNT/FAULT ] || exit 200\n"
+                "if [ -e FIRST ]; then cat FIRST > MNT/FAULT; fi\n"
+                "timeout 20 \"$KESTREL\" MNT/ACTIVITY.LOG " +
+                (c.mid_run ? "" : "/k") +
+                "; status=$?\n"
+                "umount MNT; wait\n"
+                "exit $status\n",
+            true);
+        ASSERT_NE(run.status, setup_refused) << read_file(world.file("FS.ERR"));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(fatal_message(run.output), c.message);
+        std::string after = read_file(world.file("BACKING/ACTIVITY.LOG"));
+        std::string pattern = record_template("MNT/ACTIVITY.LOG", c.mid_run ? "sh ARCHIVE.SH" : "tar -cf", !c.mid_run);
+        if (c.mid_run) {
+            EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + world.archive_name() + " MNT/ACTIVITY.LOG\n"
+                                        "del MNT/ACTIVITY.LOG\n");
+            EXPECT_TRUE(file_exists(world.file("BACKING/ACTIVITY.LOG")));
+            EXPECT_EQ(after, "");
+            std::optional<std::string> archived = world.archived("MNT/ACTIVITY.LOG");
+            ASSERT_TRUE(archived);
+            EXPECT_TRUE(holds_records(*archived, old_text, pattern)) << *archived;
+            continue;
+        }
+        EXPECT_EQ(world.commands(), "");
+        if (c.records_on_log >= 0) {
+            EXPECT_TRUE(holds_records(after, old_text, pattern, c.records_on_log)) << after;
+        } else {
+            ASSERT_EQ(after.size(), old_text.size() + pattern.size() / 2) << after;
+            EXPECT_TRUE(matches_prefix(after.substr(old_text.size()), pattern)) << after;
+        }
+    }
+}
+
+// The archive command shuts the ext4 file system down (EXT4_IOC_SHUTDOWN, without flushing
+// its journal, as a power cut would): the record appended before it must survive a remount.
+TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
+{
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    std::string python = find_on_path("python3");
+    if (python.empty() || find_on_path("mkfs.ext4").empty())
+        GTEST_SKIP() << "fault injection skipped: needs python3 and mkfs.ext4 (e2fsprogs)";
+    World world("sh ARCHIVE.SH");
+    world.extra_environment = {"PYTHON=" + python};
+    write_file(world.file("ARCHIVE.SH"),
+               "tar -cf \"$1\" \"$2\" || exit\n"
+               "\"$PYTHON\" -c 'import fcntl, os, struct, sys; "
+               "fcntl.ioctl(os.open(sys.argv[1], os.O_RDONLY), 0x8004587D, struct.pack(\"I\", 2))' MNT\n");
+    write_file(world.file("OLD.LOG"), old_text);
+    RunResult run = world.shell("truncate -s 8M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && "
+                                "mount -o loop IMAGE MNT || exit 200\n"
+                                "cp OLD.LOG MNT/ACTIVITY.LOG && sync\n"
+                                "\"$KESTREL\" MNT/ACTIVITY.LOG; status=$?\n"
+                                "umount MNT && mount -o loop IMAGE MNT && cp MNT/ACTIVITY.LOG AFTER.LOG\n"
+                                "umount MNT\n"
+                                "exit $status\n",
+                                true);
+    ASSERT_NE(run.status, setup_refused) << "no loop device for an ext4 image";
+    // The deletion is refused (EIO), and the second record cannot open the log.
+    EXPECT_EQ(run.status, 75);
+    EXPECT_EQ(fatal_message(run.output), "Path/File access error");
+    EXPECT_NE(run.output.find("Access denied\r\n"), std::string::npos) << run.output;
+    std::string pattern = record_template("MNT/ACTIVITY.LOG", "sh ARCHIVE.SH", false);
+    std::string after = read_file(world.file("AFTER.LOG"));
+    EXPECT_TRUE(holds_records(after, old_text, pattern)) << after;
+}
+
+struct AppendOnlyCase {
+    const char* what;
+    std::string old_log;
+    const char* tail;
+    int status;
+    int records;  // appended after the old log
+};
+
+TEST(FaultsOnDisk, AppendOnlyLog)
+{
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    const AppendOnlyCase cases[] = {
+        {"no Ctrl-Z: appended at the end", old_text, "/k", 0, 1},
+        // del is refused, so the second record follows the first in the same log.
+        {"full run: the deletion is refused", old_text, "", 0, 2},
+        // Writing over the Ctrl-Z would need a write inside the file, which it refuses.
+        {"Ctrl-Z in the last 128 bytes", old_text + "\x1a", "/k", 75, 0},
+    };
+    for (const AppendOnlyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        write_file(world.file("OLD.LOG"), c.old_log);
+        RunResult run = world.shell(std::string("mkdir MNT && mount -t tmpfs tmpfs MNT || exit 200\n"
+                                                "cp OLD.LOG MNT/ACTIVITY.LOG && chattr +a MNT/ACTIVITY.LOG "
+                                                "2>/dev/null || exit 200\n"
+                                                "\"$KESTREL\" MNT/ACTIVITY.LOG ") +
+                                        c.tail +
+                                        "; status=$?\n"
+                                        "cp MNT/ACTIVITY.LOG AFTER.LOG\n"
+                                        "exit $status\n",
+                                    true);
+        if (run.status == setup_refused)
+            GTEST_SKIP() << "this kernel's tmpfs has no append-only attribute (chattr +a)";
+        EXPECT_EQ(run.status, c.status);
+        std::string after = read_file(world.file("AFTER.LOG"));
+        std::string pattern = record_template("MNT/ACTIVITY.LOG", "tar -cf", *c.tail != '\0');
+        EXPECT_TRUE(holds_records(after, c.old_log, pattern, c.records)) << after;
+        if (c.status == 75) {
+            EXPECT_EQ(fatal_message(run.output), "Path/File access error");
+        }
+    }
+}
+
+TEST(FaultsOnDevice, DevFullAsTheLog)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is not available";
+    World world;
+    RunResult run = world.kestrel({"/dev/full"});
+    EXPECT_EQ(run.status, 57);
+    EXPECT_EQ(fatal_message(run.output), "Device I/O error");
+    EXPECT_EQ(world.commands(), "");
+}
+
+// Starts a program in a folder, standard input and output on /dev/null, without waiting.
+pid_t start_program(const std::string& folder, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment)
+{
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null_device = open("/dev/null", O_RDWR);
+        dup2(null_device, 0);
+        dup2(null_device, 1);
+        setsid();
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
+int wait_for(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string writer_line(long number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "WRITER %08ld ", number);
+    return text + std::string(90, '=') + "\r\n";
+}
+
+// Splits a log into CR LF lines; a last piece without a line end stays as it is.
+std::vector<std::string> log_lines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < log.size()) {
+        std::size_t end = log.find("\r\n", begin);
+        if (end == std::string::npos) {
+            lines.push_back(log.substr(begin));
+            break;
+        }
+        lines.push_back(log.substr(begin, end + 2 - begin));
+        begin = end + 2;
+    }
+    return lines;
+}
+
+// Counts the whole records in a log and checks that every other line is one of the
+// writer's, in order from 0; fails on anything else.
+int count_records(const std::string& log, const std::string& pattern, long& writer_lines)
+{
+    std::vector<std::string> lines = log_lines(log);
+    std::vector<std::string> record_lines = log_lines(pattern);
+    int records = 0;
+    writer_lines = 0;
+    for (std::size_t i = 0; i < lines.size();) {
+        if (lines[i] == writer_line(writer_lines)) {
+            ++writer_lines, ++i;
+            continue;
+        }
+        bool whole = i + record_lines.size() <= lines.size();
+        for (std::size_t k = 0; whole && k < record_lines.size(); ++k)
+            whole = lines[i + k].size() == record_lines[k].size() && matches_prefix(lines[i + k], record_lines[k]);
+        if (!whole) {
+            ADD_FAILURE() << "line " << i << " is neither the writer's next line nor a record: " << lines[i];
+            return records;
+        }
+        ++records;
+        i += record_lines.size();
+    }
+    return records;
+}
+
+TEST(Concurrency, WriterAppendsWhileKestrelRunsWithKeepOption)
+{
+    World world("true");
+    std::string log = world.file("ACTIVITY.LOG");
+    int stop[2];
+    int count[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(count, O_CLOEXEC), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        // The board: one write per line, at the end of the file, until told to stop.
+        close(stop[1]);
+        int descriptor = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        long written = 0;
+        pollfd told {stop[0], POLLIN, 0};
+        while (poll(&told, 1, 0) == 0) {
+            std::string line = writer_line(written);
+            if (write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                _exit(1);
+            ++written;
+        }
+        if (write(count[1], &written, sizeof written) != sizeof written)
+            _exit(1);
+        _exit(0);
+    }
+    close(stop[0]);
+    close(count[1]);
+    const int runs = 40;
+    world.comspec = kestrel_command_binary();
+    std::vector<std::string> environment = world.environment();
+    for (int i = 0; i < runs; ++i)
+        ASSERT_EQ(wait_for(start_program(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
+                  0);
+    close(stop[1]);
+    long written = -1;
+    ASSERT_EQ(read(count[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
+    close(count[0]);
+    ASSERT_EQ(wait_for(writer), 0);
+
+    long writer_lines = 0;
+    EXPECT_EQ(count_records(read_file(log), record_template("ACTIVITY.LOG", "true", true), writer_lines), runs);
+    EXPECT_EQ(writer_lines, written);
+}
+
+TEST(Concurrency, TwoRunsOnOneLogAtOnce)
+{
+    World world("true");
+    world.comspec = kestrel_command_binary();
+    std::vector<std::string> environment = world.environment();
+    std::string log = world.file("ACTIVITY.LOG");
+    std::string pattern = record_template("ACTIVITY.LOG", "true", true);
+    for (int round = 0; round < 20; ++round) {
+        // Even rounds race to create a missing log, odd rounds append to an existing one.
+        bool create = round % 2 == 0;
+        if (create)
+            unlink(log.c_str());
+        else
+            write_file(log, old_text);
+        pid_t first = start_program(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t second = start_program(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        EXPECT_EQ(wait_for(first), 0);
+        EXPECT_EQ(wait_for(second), 0);
+        std::string after = read_file(log);
+        EXPECT_TRUE(holds_records(after, create ? "" : old_text, pattern, 2)) << "round " << round << ": " << after;
+    }
+}
+
+struct KillCase {
+    const char* what;
+    const char* kill_at;  // the wrapper's KILL_AT; "" for the kill before the record
+    bool log_holds_text;
+    bool archive_holds_text;
+};
+
+// After SIGKILL at any step, the log's text is in the log or in the archive, never neither.
+TEST(Interruption, KillAtEachStep)
+{
+    const KillCase cases[] = {
+        // kestrel.cfg is a FIFO: the kill comes while kestrel waits to read it.
+        {"before the record", "", true, false},
+        {"as the archive command starts", "archive-start", true, false},
+        {"after the archive command", "archive-end", true, true},
+        {"after the deletion command", "deletion-end", false, true},
+    };
+    for (const KillCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.extra_environment = {std::string("KILL_AT=") + c.kill_at};
+        write_file(world.file("ACTIVITY.LOG"), old_text);
+        RunResult run;
+        if (*c.kill_at == '\0') {
+            unlink(world.file("kestrel.cfg").c_str());
+            run = world.shell("mkfifo kestrel.cfg\n"
+                              "\"$KESTREL\" ACTIVITY.LOG > /dev/null & pid=$!\n"
+                              "exec 3> kestrel.cfg\n"  // returns once kestrel has opened it
+                              "kill -9 $pid; wait $pid\n");
+        } else {
+            run = world.shell("KESTREL_PID=$$; export KESTREL_PID; exec \"$KESTREL\" ACTIVITY.LOG");
+        }
+        EXPECT_EQ(run.status, 128 + SIGKILL);
+        std::string pattern = record_template("ACTIVITY.LOG", "tar -cf", false);
+        std::string with_record = old_text + pattern;
+        if (c.log_holds_text) {
+            std::string after = read_file(world.file("ACTIVITY.LOG"));
+            EXPECT_TRUE(*c.kill_at == '\0' ? after == old_text : holds_records(after, old_text, pattern)) << after;
+        } else {
+            EXPECT_FALSE(file_exists(world.file("ACTIVITY.LOG")));
+        }
+        std::optional<std::string> archived = world.archived("ACTIVITY.LOG");
+        EXPECT_EQ(archived.has_value(), c.archive_holds_text);
+        if (archived) {
+            EXPECT_TRUE(holds_records(*archived, old_text, pattern)) << *archived;
+        }
+    }
+}
+
+TEST(LongInputs, FirstLineOfKestrelCfgUpToTheLongestLine)
+{
+    // An empty kestrel.cfg fails in the line reader itself: the address of that call.
+    World empty("");
+    write_file(empty.file("kestrel.cfg"), "");
+    RunResult at_reader = empty.kestrel({"ACTIVITY.LOG"});
+    ASSERT_EQ(fatal_message(at_reader.output), "Input past end of file");
+
+    World too_long(std::string(32767, 'p'));
+    RunResult refused = too_long.kestrel({"ACTIVITY.LOG"});
+    EXPECT_EQ(refused.status, 5);
+    EXPECT_EQ(fatal_message(refused.output), "Illegal function call");
+    EXPECT_EQ(fatal_address(refused.output), fatal_address(at_reader.output));
+
+    // 32,766 characters are read; only joining them to the screen label fails, elsewhere.
+    World longest(std::string(32766, 'p'));
+    RunResult read = longest.kestrel({"ACTIVITY.LOG"});
+    EXPECT_EQ(read.status, 5);
+    EXPECT_EQ(fatal_message(read.output), "Illegal function call");
+    EXPECT_NE(fatal_address(read.output), fatal_address(at_reader.output));
+    for (const World* world : {&too_long, &longest}) {
+        EXPECT_EQ(world->commands(), "");
+        EXPECT_FALSE(file_exists(world->file("ACTIVITY.LOG")));
+    }
+}
+
+TEST(LongInputs, CommandTailOfSeveralKilobytes)
+{
+    World world;
+    std::string name(6000, 'N');
+    RunResult run = world.kestrel({name, "/k"});
+    EXPECT_NE(run.output.find("\r\n/K eep option used.\r\nSource file name         > " + name + "\r\n"),
+              std::string::npos);
+    // A component longer than the host allows is a bad file name; nothing is created.
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(fatal_message(run.output), "Bad file name");
+    EXPECT_EQ(world.commands(), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.folder.path),
+                            std::filesystem::directory_iterator()),
+              2);  // kestrel.cfg and COMSPEC.SH
+}
+
+TEST(LongInputs, LogPathOfFourThousandCharacters)
+{
+    World world;
+    std::string path;
+    while (path.size() + 200 < 4000)
+        path += std::string(199, 'D') + "/";
+    path += std::string(4000 - path.size() - 4, 'L') + ".LOG";
+    ASSERT_EQ(path.size(), 4000u);
+    if (world.folder.path.size() + 1 + path.size() >= PATH_MAX)
+        GTEST_SKIP() << "the scratch folder's own path is too long for a 4,000-character log path";
+    std::filesystem::create_directories(world.file(path.substr(0, path.rfind('/'))));
+    RunResult run = world.kestrel({path});
+    // The record goes in first; the archive command would be over 124 characters.
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(fatal_message(run.output), "Illegal function call");
+    EXPECT_EQ(world.commands(), "");
+    std::string log = read_file(world.file(path));
+    EXPECT_TRUE(holds_records(log, "", record_template(path, "tar -cf", false))) << log.substr(0, 100);
+}
+
+TEST(LongInputs, KestrelCfgOfHundredMegabytesIsReadToItsFirstLineOnly)
+{
+    World world("true");
+    std::filesystem::resize_file(world.file("kestrel.cfg"), 100u << 20);
+    RunResult run = world.kestrel({"ACTIVITY.LOG", "/k"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string commands = world.commands();
+    const std::string expected = "true ###### ACTIVITY.LOG\n";
+    EXPECT_TRUE(commands.size() == expected.size() && matches_prefix(commands, expected)) << commands;
+    EXPECT_TRUE(holds_records(read_file(world.file("ACTIVITY.LOG")), "", record_template("ACTIVITY.LOG", "true", true)));
+}
+
+}  // namespace

@@ -1,0 +1,482 @@
+// File channels over real files: reading lines, appending, buffering, the checks and the
+// host's own failures.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "console.h"
+#include "errors.h"
+#include "files.h"
+#include "test_support.h"
+
+namespace {
+
+std::function<void()> program_body;
+
+// Runs the body as the program's own logic in the given folder, the report going to
+// /dev/null: the process ends with 0, or with the number of the run-time error raised.
+[[noreturn]] void run_as_program(const std::string& folder, std::function<void()> body)
+{
+    program_body = std::move(body);
+    if (chdir(folder.c_str()) != 0)
+        _exit(126);
+    int null_output = open("/dev/null", O_WRONLY);
+    dup2(null_output, 1);
+    static char name[] = "kestrel";
+    static char* argv[] = {name, nullptr};
+    run_program(1, argv, [] { program_body(); });
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uintmax_t size_on_disk(const std::string& path)
+{
+    return std::filesystem::file_size(path);
+}
+
+void append_lines(const std::string& path, const std::vector<std::string>& lines, int number = 1)
+{
+    open_channel(path, number, ChannelMode::appending);
+    for (const std::string& line : lines) {
+        select_output_channel(number);
+        write_line(line);
+    }
+    close_channels({number});
+}
+
+struct FilesTest : ::testing::Test {
+    ScratchFolder folder;
+    void SetUp() override
+    {
+        attach_console(nullptr, 80, 25, true, true);
+        start_file_channels();
+    }
+    void TearDown() override { close_channels({}); }
+};
+
+// The text that the last, failing read_line leaves in its target; the death tests show
+// it on standard error from the end sequence.
+Text read_target;
+
+void show_read_target()
+{
+    std::fprintf(stderr, "target: %s\n", read_target.c_str());
+}
+
+struct ReadCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;  // what the reads deliver, in order
+    int end_error;                   // the run-time error of the read after them
+};
+
+TEST_F(FilesTest, ReadLineTable)
+{
+    const std::string longest(32766, 'L');
+    const std::string block_end(511, 'B');
+    const ReadCase cases[] = {
+        {"CR LF ends a line", "ABC\r\nDEF\r\n", {"ABC", "DEF"}, 62},
+        {"a CR alone ends it and the next byte begins the next line", "ABC\rDEF", {"ABC", "DEF"}, 62},
+        {"line feeds alone do not end a line", "ABC\nDEF\n", {"ABC\nDEF\n"}, 62},
+        {"a single line feed", "\n", {"\n"}, 62},
+        // A CR directly after line feeds is part of the line; the next CR ends it.
+        {"a CR after line feeds", "A\n\rB\r\nC", {"A\n\rB", "C"}, 62},
+        {"NUL bytes dropped", std::string("A\0B\0\r\n\0C", 8), {"AB", "C"}, 62},
+        {"a Ctrl-Z ends the text, also for later reads", "XYZ\x1A" "MORE\r\n", {"XYZ"}, 62},
+        {"the physical end ends the last line", "XYZ", {"XYZ"}, 62},
+        {"a CR as the last byte", "XYZ\r", {"XYZ"}, 62},
+        {"blanks, quotes and commas kept", "  \"PACK\", -A\t \r\n", {"  \"PACK\", -A\t "}, 62},
+        {"an empty first line", "\r\nARJ A\r\n", {"", "ARJ A"}, 62},
+        // The CR is the last byte of the first 512-byte block; the byte after it, read
+        // from the next block, is put back.
+        {"a line end across two blocks", block_end + "\rDEF", {block_end, "DEF"}, 62},
+        {"an empty file", "", {}, 62},
+        {"a Ctrl-Z as the first byte", "\x1A" "ABC\r\n", {}, 62},
+        {"the longest line", longest + "\r\n", {longest}, 62},
+        {"one character more", longest + "L\r\n", {}, 5},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = folder.file("READ.TXT");
+        write_file(path, c.bytes);
+        open_channel(path, 1, ChannelMode::reading);
+        for (const std::string& expected : c.lines) {
+            Text line = "old value";
+            select_input_channel(1);
+            read_line(line);
+            EXPECT_EQ(line, expected);
+        }
+        close_channels({1});
+
+        auto read_past_the_lines = [&c, &path] {
+            register_closing_step(show_read_target);
+            open_channel(path, 1, ChannelMode::reading);
+            Text line;
+            for (std::size_t i = 0; i < c.lines.size(); ++i) {
+                select_input_channel(1);
+                read_line(line);
+            }
+            read_target = "kept";
+            select_input_channel(1);
+            read_line(read_target);
+        };
+        EXPECT_EXIT(run_as_program(folder.path, read_past_the_lines), ::testing::ExitedWithCode(c.end_error),
+                    "target: kept");
+    }
+}
+
+struct AppendCase {
+    const char* what;
+    const char* existing_name;  // nullptr: no file before
+    std::string existing;
+    const char* open_name;
+    std::vector<std::string> lines;
+    std::string expected;
+};
+
+TEST_F(FilesTest, AppendTable)
+{
+    const std::string s50(50, 'o'), s799(799, 'o'), s999(999, 'o');
+    const AppendCase cases[] = {
+        {"a missing file is created", nullptr, "", "NEW.LOG", {"FIRST", ""}, "FIRST\r\n\r\n"},
+        {"an empty file", "EMPTY.LOG", "", "EMPTY.LOG", {"NEW"}, "NEW\r\n"},
+        {"a last byte Ctrl-Z is written over", "LOG", s999 + "\x1A", "LOG", {"NEW"}, s999 + "NEW\r\n"},
+        {"a Ctrl-Z before the last 128 bytes is not looked for", "LOG", s799 + "o\x1A" + std::string(199, 'p'),
+         "LOG", {"NEW"}, s799 + "o\x1A" + std::string(199, 'p') + "NEW\r\n"},
+        {"text after the Ctrl-Z is written over as far as it reaches, the file keeps its length", "LOG",
+         s50 + "\x1A" + std::string(49, 'p'), "LOG", {"ABCDEFGHIJKLMNOPQR"},
+         s50 + "ABCDEFGHIJKLMNOPQR\r\n" + std::string(30, 'p')},
+        // 200 bytes: the Ctrl-Z at 50 lies before the window (72 to 199), the one at 150 in it.
+        {"the first Ctrl-Z of the window", "LOG", s50 + "\x1A" + std::string(99, 'p') + "\x1A" + std::string(49, 'q'),
+         "LOG", {"NEW"}, s50 + "\x1A" + std::string(99, 'p') + "NEW\r\n" + std::string(45, 'q')},
+        {"a long line stays one line", nullptr, "", "LONG.LOG", {std::string(300, 'W')},
+         std::string(300, 'W') + "\r\n"},
+        {"control bytes and Ctrl-Z written as they are", nullptr, "", "RAW.LOG", {"A\x1A" "B\x07\r"},
+         "A\x1A" "B\x07\r\r\n"},
+        {"the existing file whatever its case", "activity.log", "OLD\r\n", "ACTIVITY.LOG", {"NEW"},
+         "OLD\r\nNEW\r\n"},
+    };
+    for (const AppendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder here;
+        if (c.existing_name)
+            write_file(here.file(c.existing_name), c.existing);
+        append_lines(here.file(c.open_name), c.lines);
+        std::string on_disk = c.existing_name ? c.existing_name : c.open_name;
+        EXPECT_EQ(folder_entries(here.path), std::vector<std::string>{on_disk});
+        EXPECT_EQ(read_file(here.file(on_disk)), c.expected);
+    }
+}
+
+TEST_F(FilesTest, RecordUnder512BytesReachesTheFileAtClose)
+{
+    std::string path = folder.file("ACTIVITY.LOG");
+    write_file(path, "OLD\r\n");
+    open_channel(path, 1, ChannelMode::appending);
+    for (int i = 0; i < 5; ++i) {
+        select_output_channel(1);
+        write_line(std::string(40, 'R'));
+    }
+    EXPECT_EQ(size_on_disk(path), 5u);
+    close_channels({1});
+    EXPECT_EQ(size_on_disk(path), 5u + 5 * 42);
+}
+
+TEST_F(FilesTest, LongerTextGoesOutIn512ByteBlocks)
+{
+    std::string path = folder.file("BLOCKS.LOG");
+    open_channel(path, 1, ChannelMode::appending);
+    select_output_channel(1);
+    write_line(std::string(510, 'a'));  // 512 bytes: the buffer is full, not yet written
+    EXPECT_EQ(size_on_disk(path), 0u);
+    select_output_channel(1);
+    write_line("b");  // 515
+    EXPECT_EQ(size_on_disk(path), 512u);
+    select_output_channel(1);
+    write_line(std::string(1000, 'c'));  // 1517
+    EXPECT_EQ(size_on_disk(path), 1024u);
+    close_channels({1});
+    EXPECT_EQ(read_file(path), std::string(510, 'a') + "\r\nb\r\n" + std::string(1000, 'c') + "\r\n");
+}
+
+struct OpenErrorCase {
+    const char* what;
+    std::string name;  // relative to the folder, which holds CONFIG.CFG and SUB
+    ChannelMode mode;
+    int error;
+};
+
+TEST(FileChecks, OpenRefusals)
+{
+    const OpenErrorCase cases[] = {
+        {"empty name", "", ChannelMode::reading, 52},
+        {"empty name, appending", "", ChannelMode::appending, 52},
+        {"missing file to read", "MISSING.CFG", ChannelMode::reading, 53},
+        {"a directory read", "SUB", ChannelMode::reading, 75},
+        {"a directory appended to", "sub", ChannelMode::appending, 75},
+        {"missing directory, reading", "NOWHERE\\X.CFG", ChannelMode::reading, 76},
+        {"missing directory, appending", "NOWHERE/X.LOG", ChannelMode::appending, 76},
+        {"a file used as a directory", "CONFIG.CFG\\X.LOG", ChannelMode::appending, 76},
+        {"drive letter", "C:LOG", ChannelMode::appending, 68},
+        {"drive letter and root", "a:\\LOG", ChannelMode::reading, 68},
+        {"the run-time's pipe device", "PIPE:", ChannelMode::appending, 68},
+        {"star in the last component", "*.LOG", ChannelMode::appending, 64},
+        {"question mark in the last component", "SUB\\LOG?", ChannelMode::appending, 64},
+        {".. above the root", "/../LOG", ChannelMode::appending, 64},
+        {"a blank inside a component", "MY LOG", ChannelMode::appending, 64},
+        {"a blank ending a directory", "SUB /LOG", ChannelMode::appending, 64},
+        {"a component too long for the host", std::string(256, 'N'), ChannelMode::appending, 64},
+    };
+    ScratchFolder folder;
+    write_file(folder.file("CONFIG.CFG"), "tar -cf\r\n");
+    std::filesystem::create_directory(folder.file("SUB"));
+    const std::vector<std::string> before = folder_entries(folder.path);
+    for (const OpenErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(run_as_program(folder.path, [&c] { open_channel(c.name, 1, c.mode); }),
+                    ::testing::ExitedWithCode(c.error), "");
+        EXPECT_EQ(folder_entries(folder.path), before);
+    }
+}
+
+TEST(FileChecks, RefusedCharacters)
+{
+    ScratchFolder folder;
+    std::string refused = "\"+,:;<=>[]|";
+    for (int c = 1; c < 0x20; ++c)
+        refused += static_cast<char>(c);
+    refused += '\0';
+    for (char c : refused) {
+        SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(c)));
+        std::string name = std::string("LO") + c + "G";
+        EXPECT_EXIT(run_as_program(folder.path, [&name] { open_channel(name, 1, ChannelMode::appending); }),
+                    ::testing::ExitedWithCode(64), "");
+    }
+    EXPECT_TRUE(folder_entries(folder.path).empty());
+}
+
+struct ChannelErrorCase {
+    const char* what;
+    std::function<void()> operations;
+    int error;
+};
+
+TEST(FileChecks, ChannelRefusals)
+{
+    const ChannelErrorCase cases[] = {
+        {"channel 0", [] { open_channel("LOG", 0, ChannelMode::appending); }, 52},
+        {"channel 256", [] { open_channel("CONFIG.CFG", 256, ChannelMode::reading); }, 52},
+        {"a channel already open",
+         [] {
+             open_channel("CONFIG.CFG", 1, ChannelMode::reading);
+             open_channel("LOG", 1, ChannelMode::appending);
+         },
+         55},
+        {"appending twice to one file under two names",
+         [] {
+             open_channel("log", 1, ChannelMode::appending);
+             Text directory = std::filesystem::current_path().string();
+             open_channel(directory + "\\SUB\\..\\LOG", 2, ChannelMode::appending);
+         },
+         55},
+        {"appending to a file open for reading",
+         [] {
+             open_channel("CONFIG.CFG", 1, ChannelMode::reading);
+             open_channel("config.cfg", 2, ChannelMode::appending);
+         },
+         55},
+        {"output to a reading channel",
+         [] {
+             open_channel("CONFIG.CFG", 1, ChannelMode::reading);
+             select_output_channel(1);
+         },
+         54},
+        {"input from an appending channel",
+         [] {
+             open_channel("LOG", 1, ChannelMode::appending);
+             select_input_channel(1);
+         },
+         62},
+        {"output to a channel not open", [] { select_output_channel(3); }, 52},
+        {"input from a channel not open", [] { select_input_channel(3); }, 52},
+        {"input from channel 256", [] { select_input_channel(256); }, 52},
+    };
+    for (const ChannelErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        write_file(folder.file("CONFIG.CFG"), "tar -cf\r\n");
+        std::filesystem::create_directory(folder.file("SUB"));
+        EXPECT_EXIT(run_as_program(folder.path, c.operations), ::testing::ExitedWithCode(c.error), "");
+    }
+}
+
+TEST_F(FilesTest, ClosingAChannelNotOpenDoesNothing)
+{
+    std::string path = folder.file("LOG");
+    open_channel(path, 1, ChannelMode::appending);
+    select_output_channel(1);
+    write_line("WAITING");
+    close_channels({2, 0, 300});
+    EXPECT_EQ(size_on_disk(path), 0u);
+    close_channels({1});
+    close_channels({1});
+    EXPECT_EQ(read_file(path), "WAITING\r\n");
+}
+
+TEST_F(FilesTest, EmptyListClosesEveryChannel)
+{
+    const int numbers[] = {1, 2, 255};
+    for (int number : numbers) {
+        open_channel(folder.file("LOG" + std::to_string(number)), number, ChannelMode::appending);
+        select_output_channel(number);
+        write_line("LINE " + std::to_string(number));
+    }
+    close_channels({});
+    for (int number : numbers) {
+        EXPECT_EQ(read_file(folder.file("LOG" + std::to_string(number))), "LINE " + std::to_string(number) + "\r\n");
+        // The number is free again.
+        open_channel(folder.file("LOG" + std::to_string(number)), number, ChannelMode::reading);
+    }
+}
+
+TEST(FileEnd, EndSequenceWritesWhatIsBuffered)
+{
+    ScratchFolder folder;
+    auto write_and_end = [] {
+        open_channel("NORMAL.LOG", 1, ChannelMode::appending);
+        select_output_channel(1);
+        write_line("BEFORE THE END");
+    };
+    EXPECT_EXIT(run_as_program(folder.path, write_and_end), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(folder.file("NORMAL.LOG")), "BEFORE THE END\r\n");
+
+    auto write_and_fail = [] {
+        open_channel("FAILED.LOG", 1, ChannelMode::appending);
+        select_output_channel(1);
+        write_line("BEFORE THE ERROR");
+        open_channel("OTHER.LOG", 1, ChannelMode::appending);
+    };
+    EXPECT_EXIT(run_as_program(folder.path, write_and_fail), ::testing::ExitedWithCode(55), "");
+    EXPECT_EQ(read_file(folder.file("FAILED.LOG")), "BEFORE THE ERROR\r\n");
+    EXPECT_FALSE(file_exists(folder.file("OTHER.LOG")));
+}
+
+TEST(FileFailures, ReadOnlyLogRefused)
+{
+    ScratchFolder folder;
+    std::string path = folder.file("ACTIVITY.LOG");
+    write_file(path, "OLD\r\n");
+    chmod(path.c_str(), 0444);
+    chmod(folder.path.c_str(), 0755);
+    auto append_unprivileged = [&path] {
+        // Root writes to any file: the child takes the identity of nobody first.
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            _exit(125);
+        run_as_program("/", [&path] { open_channel(path, 1, ChannelMode::appending); });
+    };
+    EXPECT_EXIT(append_unprivileged(), ::testing::ExitedWithCode(75), "");
+    EXPECT_EQ(read_file(path), "OLD\r\n");
+}
+
+TEST(FileFailures, DevFullAsTheLog)
+{
+    ScratchFolder folder;
+    write_file(folder.file("kestrel.cfg"), "touch RAN\r\n");
+    RunResult result = run_program_in(folder.path, {kestrel_binary(), "/dev/full"},
+                                      {"COMSPEC=" + kestrel_command_binary(), "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(result.status, 57);
+    EXPECT_NE(result.output.find("\r\nDevice I/O error in module KESTREL  at address "), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(file_exists(folder.file("RAN")));
+}
+
+TEST_F(FilesTest, DevNullAsTheLog)
+{
+    append_lines("/dev/null", {"VANISHES", std::string(600, 'v')});
+    struct stat status {};
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST(FileFailures, FullFileSystem)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder.file("disk"));
+    write_file(folder.file("kestrel.cfg"), "touch RAN\r\n");
+    // One 4,096-byte page: the filler leaves 20 bytes of room for the record.
+    const std::string filler = std::string(4074, 'x') + "\r\n";
+    write_file(folder.file("filler"), filler);
+    std::string log_path = folder.file("disk/LOG");
+    std::string script = "mount -t tmpfs -o size=4k kestrel-test disk || exit 99\n"
+                         "cp filler disk/LOG || exit 99\n"
+                         "COMSPEC='" + kestrel_command_binary() + "' '" + kestrel_binary() + "' '" + log_path +
+                         "' /k\n"
+                         "status=$?\n"
+                         "cp disk/LOG result\n"
+                         "exit $status\n";
+    RunResult result = run_program_in(folder.path, {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script});
+    if (result.status == 99)
+        GTEST_SKIP() << "this machine does not allow a tmpfs mount in a new mount namespace";
+    EXPECT_EQ(result.status, 61);
+    EXPECT_NE(result.output.find("\r\nDisk full in module KESTREL  at address "), std::string::npos)
+        << result.output;
+    std::string upper_log_path = log_path;
+    for (char& c : upper_log_path)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    EXPECT_EQ(read_file(folder.file("result")), filler + (upper_log_path + " archived to ").substr(0, 20));
+    EXPECT_FALSE(file_exists(folder.file("RAN")));
+}
+
+// The targets of the descriptors that a child of this process sees.
+std::string descriptors_of_a_child(const std::string& folder)
+{
+    return run_program_in(folder, {"/bin/sh", "-c", "ls -l /proc/$$/fd"}).output;
+}
+
+TEST_F(FilesTest, DescriptorsClosedOnExec)
+{
+    std::string log = folder.file("ACTIVITY.LOG"), configuration = folder.file("KESTREL.CFG");
+    write_file(configuration, "tar -cf\r\n");
+    open_channel(log, 1, ChannelMode::appending);
+    open_channel(configuration, 2, ChannelMode::reading);
+    std::string seen = descriptors_of_a_child(folder.path);
+    EXPECT_NE(seen.find("0 -> /dev/null"), std::string::npos) << seen;  // the listing itself worked
+    EXPECT_EQ(seen.find(log), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(configuration), std::string::npos) << seen;
+}
+
+TEST_F(FilesTest, AppendingGoesToTheEndAsItIsWhenWritten)
+{
+    std::string path = folder.file("ACTIVITY.LOG");
+    write_file(path, "OLD\r\n");
+    open_channel(path, 1, ChannelMode::appending);
+    select_output_channel(1);
+    write_line("KESTREL");
+    // The board writes a line while the record waits in the channel's buffer.
+    int board = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(board, 0);
+    ASSERT_EQ(write(board, "BOARD\r\n", 7), 7);
+    close(board);
+    close_channels({1});
+    EXPECT_EQ(read_file(path), "OLD\r\nBOARD\r\nKESTREL\r\n");
+}
+
+}  // namespace

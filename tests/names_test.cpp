@@ -1,0 +1,187 @@
+// File names over a real folder tree: how a written name becomes a path, and the rule
+// that keeps a log path from changing the command lines that carry it.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "interpreter.h"
+#include "names.h"
+#include "test_support.h"
+
+namespace {
+
+// The tree: Logs/activity.log, Logs/Old/, notes.txt and Mixed/ with README, ReadMe and
+// readme. The tests run in its folder.
+struct NamesTest : ::testing::Test {
+    ScratchFolder folder;
+    std::string base;
+    std::filesystem::path previous_directory;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folder.file("Logs/Old"));
+        std::filesystem::create_directory(folder.file("Mixed"));
+        for (const char* name : {"Logs/activity.log", "notes.txt", "Mixed/README", "Mixed/ReadMe", "Mixed/readme"})
+            write_file(folder.file(name), "x");
+        base = std::filesystem::canonical(folder.path).string();
+        previous_directory = std::filesystem::current_path();
+        std::filesystem::current_path(base);
+    }
+    void TearDown() override { std::filesystem::current_path(previous_directory); }
+
+    std::string in_base(const std::string& relative) const { return relative.empty() ? base : base + "/" + relative; }
+};
+
+struct NameCase {
+    std::string written;
+    std::string path;  // relative to the tree's folder; unused when error is not 0
+    int error;
+};
+
+TEST_F(NamesTest, ResolveTable)
+{
+    std::string to_root;
+    for (char c : base)
+        if (c == '/')
+            to_root += "../";
+    const std::string above_root = to_root + "..";
+    std::string upper_base = base;
+    for (char& c : upper_base)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+
+    const NameCase cases[] = {
+        {"notes.txt", "notes.txt", 0},
+        {"NOTES.TXT", "notes.txt", 0},
+        {"logs/activity.log", "Logs/activity.log", 0},
+        {"LOGS\\ACTIVITY.LOG", "Logs/activity.log", 0},
+        {"logs\\old/../Activity.Log", "Logs/activity.log", 0},
+        {"./logs/./activity.log", "Logs/activity.log", 0},
+        {"logs//activity.log", "Logs/activity.log", 0},
+        {"logs\\", "Logs", 0},
+        {".", "", 0},
+        {"logs/..", "", 0},
+        {base + "/notes.txt", "notes.txt", 0},
+        // The log path as Kestrel hands it over: upper-cased, "\" between components.
+        {upper_base + "\\LOGS\\ACTIVITY.LOG", "Logs/activity.log", 0},
+        {"\\" + base.substr(1) + "\\Logs\\Old", "Logs/Old", 0},
+        {to_root + base.substr(1) + "/notes.txt", "notes.txt", 0},
+        {"Mixed/readme", "Mixed/readme", 0},
+        {"mixed/ReadMe", "Mixed/ReadMe", 0},
+        {"MIXED/Readme", "Mixed/README", 0},  // no exact match: the first in byte order
+        {"logs/New.Log", "Logs/New.Log", 0},  // a missing last component as written
+        {"NOTES.TXT  ", "notes.txt", 0},
+        {std::string(255, 'n'), std::string(255, 'n'), 0},
+        {"nowhere/x.log", "", 76},
+        {"logs/nowhere/x.log", "", 76},
+        {"notes.txt/x.log", "", 76},
+        {"/..", "", 64},
+        {"/../notes.txt", "", 64},
+        {above_root, "", 64},
+        {"MY LOG.TXT", "", 64},
+        {" NOTES.TXT", "", 64},
+        {"LOGS /ACTIVITY.LOG", "", 64},  // trailing blanks end only the whole name
+        {"LOGS\\OLD \\..\\..\\NOTES.TXT", "", 64},
+        {"*.LOG", "", 64},
+        {"LOGS\\ACTIV?TY.LOG", "", 64},
+        {"LO*\\ACTIVITY.LOG", "", 64},
+        {std::string(256, 'n'), "", 64},
+        {"C:NOTES.TXT", "", 68},
+        {"c:\\", "", 68},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.written);
+        ResolvedName resolved = resolve_name(c.written);
+        EXPECT_EQ(resolved.error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(resolved.path, in_base(c.path));
+        }
+    }
+}
+
+TEST_F(NamesTest, RefusedCharacters)
+{
+    std::string refused = "\"+,:;<=>[]|";
+    for (int c = 0; c < 0x20; ++c)
+        refused += static_cast<char>(c);
+    for (char c : refused) {
+        SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(c)));
+        EXPECT_EQ(resolve_name(std::string("NO") + c + "TES.TXT").error, 64);
+        EXPECT_EQ(resolve_name(std::string("LOGS\\ACTIVITY.LOG") + c).error, 64);
+    }
+}
+
+TEST_F(NamesTest, WildcardsOnlyInTheLastComponent)
+{
+    EXPECT_EQ(resolve_name("logs/*.LOG", true).path, in_base("Logs/*.LOG"));
+    EXPECT_EQ(resolve_name("MIXED\\READ??", true).path, in_base("Mixed/READ??"));
+    EXPECT_EQ(resolve_name("LO*\\ACTIVITY.LOG", true).error, 64);
+    EXPECT_EQ(resolve_name("*.LOG  ", true).path, in_base("*.LOG"));
+}
+
+// Kestrel hands the log path to the command interpreter as written: "del " + log path,
+// and the archive program's line ending in it. Every name accepted must stay one word
+// there, and that word must name the same file.
+TEST_F(NamesTest, AcceptedNamesStayOneWordOfACommandLine)
+{
+    for (int b = 1; b < 256; ++b) {
+        char c = static_cast<char>(b);
+        const std::string forms[] = {
+            std::string("NOTES") + c + ".TXT",
+            c + std::string("NOTES.TXT"),
+            std::string("NOTES.TXT") + c,
+            std::string("LOGS") + c + "\\..\\NOTES.TXT",
+            std::string("LOGS\\OLD") + c + "/../ACTIVITY.LOG",
+        };
+        for (const std::string& written : forms) {
+            ResolvedName resolved = resolve_name(written);
+            if (resolved.error != 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "byte " << b << " in " << written);
+            std::vector<CommandWord> words = split_command_line("del " + written);
+            ASSERT_EQ(words.size(), 2u);
+            EXPECT_EQ(words[1].kind, WordKind::word);
+            EXPECT_EQ(resolve_name(words[1].text).path, resolved.path);
+            words = split_command_line("tar -cf 122194 " + written);
+            ASSERT_EQ(words.size(), 4u);
+            EXPECT_EQ(resolve_name(words[3].text).path, resolved.path);
+        }
+    }
+    // Characters that only a POSIX shell would read specially are ordinary here.
+    for (const char* written : {"NOTES$(X).TXT", "NOTES&X!.TXT", "~NOTES`X`.TXT", "NOTES\x7f\xe9.TXT"})
+        EXPECT_EQ(resolve_name(written).error, 0) << written;
+}
+
+struct PatternCase {
+    const char* name;
+    const char* pattern;
+    bool matches;
+};
+
+TEST(NamePatterns, MatchTable)
+{
+    const PatternCase cases[] = {
+        {"activity.log", "*", true},
+        {"", "*", true},
+        {"activity.log", "*.LOG", true},
+        {"ACTIVITY.LOG", "activity.log", true},
+        {"activity.log", "*.txt", false},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"", "?", false},
+        {"aXbYbZc", "a*b*c", true},  // the first "b" is not the one that matches
+        {"ba", "*a", true},
+        {"abc", "*x", false},
+        {"abc", "ab", false},
+        {"ab", "abc", false},
+        {"", "", true},
+        {"a", "", false},
+        {"\xe9", "\xc9", false},  // only a to z are matched without regard to case
+        {"122194.arj", "??????.*", true},
+    };
+    for (const PatternCase& c : cases)
+        EXPECT_EQ(name_matches_pattern(c.name, c.pattern), c.matches) << c.name << " against " << c.pattern;
+}
+
+}  // namespace
