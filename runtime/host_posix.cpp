@@ -335,7 +335,7 @@ HostCondition host_current_directory(Text& directory)
 
 HostCondition host_drive_root(Text& name, Text& root)
 {
-    root = "/";
+    root.assign(1, '/');
     // There are no drive letters here: "A:" names a drive that this host does not have.
     return name.size() >= 2 && name[1] == ':' ? HostCondition::no_such_unit : HostCondition::none;
 }

@@ -65,7 +65,7 @@ TEST_F(NamesTest, ResolveTable)
         {base + "/notes.txt", "notes.txt", 0},
         // The log path as Kestrel hands it over: upper-cased, "\" between components.
         {upper_base + "\\LOGS\\ACTIVITY.LOG", "Logs/activity.log", 0},
-        {"\\" + base.substr(1) + "\\Logs\\Old", "Logs/Old", 0},
+        {std::string(1, '\\').append(base, 1) + "\\Logs\\Old", "Logs/Old", 0},
         {to_root + base.substr(1) + "/notes.txt", "notes.txt", 0},
         {"Mixed/readme", "Mixed/readme", 0},
         {"mixed/ReadMe", "Mixed/ReadMe", 0},
