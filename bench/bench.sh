@@ -31,6 +31,9 @@ if [ -z "${KESTREL_BUILD:-}" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF -DKESTREL_STATIC=ON >/dev/null
   cmake --build "$build" -j >/dev/null
 fi
+# The runs change folder: the programs are named by absolute paths.
+folder=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no folder $build" >&2; exit 2; }
+build=$folder
 kestrel=$build/kestrel
 interpreter=$build/kestrel-command
 [ -x "$kestrel" ] && [ -x "$interpreter" ] || { echo "bench: no programs in $build" >&2; exit 2; }
