@@ -1,6 +1,8 @@
 // The line reader over arbitrary file bytes: read_line on a file holding the input, line
 // after line until the end. Every byte of the text before the first Ctrl-Z comes back in
-// order, except NULs and the CR and LF bytes that ended lines.
+// order, except NULs and the CR and LF bytes that ended lines; the lines are exactly those
+// of the line rules, taken one byte at a time from the whole text (the reader itself works
+// through 512-byte blocks and puts bytes back across their edges).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,6 +45,40 @@ std::vector<Text> read_all_lines()
     } catch (...) {
     }
     close_channels({1});
+    return lines;
+}
+
+// The line rules over the text before the first Ctrl-Z: a CR ends a line, together with an
+// LF directly after it; an LF that does not follow a line-ending CR is part of the line, and
+// so are the LFs directly after it and one CR directly after those; NULs are dropped; a line
+// of 32,767 characters or more ends the reading (error 5).
+std::vector<Text> lines_by_the_rules(const std::string& text)
+{
+    std::vector<Text> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        Text line;
+        while (i < text.size()) {
+            char byte = text[i++];
+            if (byte == '\r') {
+                if (i < text.size() && text[i] == '\n')
+                    ++i;
+                break;
+            }
+            if (byte == '\n') {
+                line += byte;
+                while (i < text.size() && text[i] == '\n')
+                    line += text[i++];
+                if (i < text.size() && text[i] == '\r')
+                    line += text[i++];
+            } else if (byte != '\0') {
+                line += byte;
+            }
+        }
+        if (line.size() > longest_line)
+            break;
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -89,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         all_dropped = all_dropped && dropped_between_lines(text[i]);
     }
     FUZZ_CHECK(all_dropped || left > longest_line);
+    FUZZ_CHECK(lines == lines_by_the_rules(text));
     return 0;
 }

@@ -83,9 +83,11 @@ int apply_written_name(const Text& name, bool wildcards, std::vector<Component>&
         Text component = name.substr(begin, end - begin);
         bool last = end == name.size();
         begin = end + 1;
-        if (component.empty() || component == ".")
+        // Trailing blanks end the name, so that "..  " at its end is "..", not an entry.
+        Text bare = last ? trim_end(component) : component;
+        if (component.empty() || bare == ".")
             continue;
-        if (component == "..") {
+        if (bare == "..") {
             if (components.empty())
                 return 64;
             components.pop_back();

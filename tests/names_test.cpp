@@ -72,6 +72,9 @@ TEST_F(NamesTest, ResolveTable)
         {"MIXED/Readme", "Mixed/README", 0},  // no exact match: the first in byte order
         {"logs/New.Log", "Logs/New.Log", 0},  // a missing last component as written
         {"NOTES.TXT  ", "notes.txt", 0},
+        {"logs/old\\..  ", "Logs", 0},  // trailing blanks end "." and ".." too
+        {"logs/.  ", "Logs", 0},
+        {"/..  ", "", 64},
         {std::string(255, 'n'), std::string(255, 'n'), 0},
         {"nowhere/x.log", "", 76},
         {"logs/nowhere/x.log", "", 76},
