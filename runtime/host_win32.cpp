@@ -70,6 +70,21 @@ HostCondition condition_of_win32_error(unsigned long error)
     }
 }
 
+// Windows ends argv[0] at the closing quote when the line begins with one, else at the
+// first blank or tab; quotes further on are part of the name.
+const wchar_t* text_after_program_name(const wchar_t* line)
+{
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"')
+            ++line;
+        return *line ? line + 1 : line;
+    }
+    while (*line && *line != L' ' && *line != L'\t')
+        ++line;
+    return line;
+}
+
 namespace {
 
 HostCondition last_condition()
@@ -88,32 +103,20 @@ std::wstring wide_of(const Text& text)
 }
 
 // A character that the code page lacks becomes its default character, "?": a name that
-// holds one is then refused instead of naming some other file.
+// holds one is then refused instead of naming some other file. Without WC_NO_BEST_FIT_CHARS
+// Windows would write a look-alike instead: a full-width quotation mark as '"', "\u0101"
+// as "a". UTF-8 takes no such flag, and needs none.
 Text text_of(const wchar_t* wide, int length = -1)
 {
     if (length < 0)
         length = static_cast<int>(wcslen(wide));
     if (length == 0)
         return {};
-    int size = WideCharToMultiByte(text_code_page, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    DWORD flags = text_code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int size = WideCharToMultiByte(text_code_page, flags, wide, length, nullptr, 0, nullptr, nullptr);
     Text text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(text_code_page, 0, wide, length, text.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(text_code_page, flags, wide, length, text.data(), size, nullptr, nullptr);
     return text;
-}
-
-// The raw text after the program's name, found as Windows finds argv[0]: up to the
-// closing quote when the line begins with one, else up to the first blank or tab.
-const wchar_t* after_program_name(const wchar_t* line)
-{
-    if (*line == L'"') {
-        ++line;
-        while (*line && *line != L'"')
-            ++line;
-        return *line ? line + 1 : line;
-    }
-    while (*line && *line != L' ' && *line != L'\t')
-        ++line;
-    return line;
 }
 
 // Ctrl-C and Ctrl-Break do nothing to Kestrel, also while it waits for a command. A
@@ -234,7 +237,7 @@ bool host_start(int, char**)
     text_code_page = GetConsoleCP();
     if (text_code_page == 0)
         text_code_page = GetOEMCP();
-    command_tail = text_of(after_program_name(GetCommandLineW()));
+    command_tail = text_of(text_after_program_name(GetCommandLineW()));
     // A drive that is not ready or a disk that is write-protected comes back as an error
     // of the call, never as the system's dialog box.
     found_error_mode = GetErrorMode();

@@ -22,20 +22,22 @@ struct ConsoleScreen final : Screen {
     CONSOLE_CURSOR_INFO found_cursor {25, TRUE};
     WORD found_attributes = text_attribute;
 
-    bool read_window(CONSOLE_SCREEN_BUFFER_INFO& information)
+    // The window, the attributes and the cursor as the console has them now.
+    WORD attributes = text_attribute;
+    COORD cursor {0, 0};
+
+    bool read_window()
     {
+        CONSOLE_SCREEN_BUFFER_INFO information {};
         if (!GetConsoleScreenBufferInfo(output, &information))
             return false;
         left = information.srWindow.Left;
         top = information.srWindow.Top;
         columns = information.srWindow.Right - information.srWindow.Left + 1;
         rows = information.srWindow.Bottom - information.srWindow.Top + 1;
+        attributes = information.wAttributes;
+        cursor = information.dwCursorPosition;
         return true;
-    }
-    bool read_window()
-    {
-        CONSOLE_SCREEN_BUFFER_INFO information;
-        return read_window(information);
     }
     COORD cell(int row, int column) const
     {
@@ -101,12 +103,11 @@ struct ConsoleScreen final : Screen {
     void place_cursor(int row, int column) override { SetConsoleCursorPosition(output, cell(row, column)); }
     void take_over(int) override
     {
-        CONSOLE_SCREEN_BUFFER_INFO information;
-        if (!read_window(information))
+        if (!read_window())
             return;
         if (!found) {
+            found_attributes = attributes;
             GetConsoleCursorInfo(output, &found_cursor);
-            found_attributes = information.wAttributes;
             found = true;
         }
         CONSOLE_CURSOR_INFO hidden = found_cursor;
@@ -129,11 +130,10 @@ struct ConsoleScreen final : Screen {
     {
         // A command's output may have moved the window down the buffer: the screen is
         // where the window is now.
-        CONSOLE_SCREEN_BUFFER_INFO information;
-        if (!read_window(information))
+        if (!read_window())
             return false;
-        row = information.dwCursorPosition.Y - top + 1;
-        column = information.dwCursorPosition.X - left + 1;
+        row = cursor.Y - top + 1;
+        column = cursor.X - left + 1;
         return true;
     }
 };
