@@ -1,4 +1,5 @@
 #include "errors.h"
+#include "program.h"
 #include "run.h"
 
 int main(int argc, char** argv)

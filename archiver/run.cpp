@@ -3,6 +3,7 @@
 #include "command_tail.h"
 #include "console.h"
 #include "errors.h"
+#include "program.h"
 #include "sequence.h"
 
 RunState run;

@@ -5,9 +5,6 @@
 #include <new>
 
 #include "call_site.h"
-#include "console.h"
-#include "files.h"
-#include "host.h"
 
 namespace {
 
@@ -75,42 +72,9 @@ constexpr MessageEntry message_table[] = {
 
 constexpr char module_name[] = "KESTREL ";
 
-struct RunTimeError {
-    int number;
-};
-
-int error_number = 0;
-void (*registered_closing_step)() = nullptr;
-
 int message_number_of(int number)
 {
     return number >= 36864 ? number : run_time_message_base + number;
-}
-
-// Runs the end sequence: channels closed, the key wait, the console put back, the exit.
-[[noreturn]] void run_end_sequence(int exit_status)
-{
-    if (registered_closing_step)
-        registered_closing_step();
-    if (error_number != 0 && error_number < first_refusal_message && !console.input_redirected &&
-        !console.output_redirected) {
-        write_report(Text("\r\n") + message_text(message_hit_any_key));
-        host_wait_for_key();
-        write_report("\r\n");
-    }
-    finish_console();
-    host_exit(exit_status);
-}
-
-[[noreturn]] void report_and_end(int number)
-{
-    error_number = number;
-    console.selected_output = 0;
-    if (message_number_of(number) >= first_refusal_message)
-        write_report("\r\n" + error_message(number) + "\r\n");
-    else
-        write_report("\r\n" + fatal_report_line(number, current_call_address()) + "\r\n");
-    run_end_sequence(exit_status_for_error(number));
 }
 
 }  // namespace
@@ -143,36 +107,12 @@ int exit_status_for_error(int number)
     return number >= 1 && number <= 254 ? number : 255;
 }
 
+bool is_refusal(int number)
+{
+    return message_number_of(number) >= first_refusal_message;
+}
+
 void raise_run_time_error(int number)
 {
     throw RunTimeError{number};
-}
-
-void end_program(int exit_status)
-{
-    error_number = 0;
-    run_end_sequence(exit_status);
-}
-
-void register_closing_step(void (*closing_step)())
-{
-    registered_closing_step = closing_step;
-}
-
-void run_program(int argc, char** argv, void (*body)())
-{
-    if (!host_start(argc, argv)) {
-        write_report("\r\n" + error_message(message_initialization_error) + "\r\n");
-        host_exit(255);
-    }
-    try {
-        start_console();
-        start_file_channels();
-        body();
-        end_program(0);
-    } catch (const RunTimeError& error) {
-        report_and_end(error.number);
-    } catch (const std::bad_alloc&) {
-        report_and_end(14);
-    }
 }

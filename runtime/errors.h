@@ -1,4 +1,4 @@
-// Run-time errors and the end of the program: the one way to fail and the one way to end.
+// Run-time errors: the message table, the fatal report's line, and the one way to fail.
 #pragma once
 
 #include <cstdint>
@@ -32,19 +32,19 @@ Text error_message(int number);
 // The fatal report's line for error n at the given call address, without line ends.
 Text fatal_report_line(int number, const Text& call_address);
 
-// Writes the fatal report and ends the program through the end sequence.
-// n is a run-time error number (1 to 255) or the message number of an unnumbered condition.
-[[noreturn]] void raise_run_time_error(int number);
-
-// The normal end: the end sequence with error_number 0 and the given exit status.
-[[noreturn]] void end_program(int exit_status = 0);
-
-// The closing step that the file channels register; the end sequence runs it first.
-void register_closing_step(void (*closing_step)());
-
-// The program's entry: starts the runtime, runs the body, and ends the program.
-// Every run-time error raised in the body is caught here and only here.
-[[noreturn]] void run_program(int argc, char** argv, void (*body)());
+// A refusal (a message number from first_refusal_message on) is reported by its message
+// alone, without a call address, and has no key wait.
+bool is_refusal(int number);
 
 // The exit status for an end with the given error number (0 for a normal end).
 int exit_status_for_error(int number);
+
+// What raise_run_time_error throws; the program's entry catches it, and nothing else does.
+struct RunTimeError {
+    int number;
+};
+
+// Ends the body with run-time error n: the program's entry writes the fatal report and
+// runs the end sequence. n is a run-time error number (1 to 255) or the message number of
+// an unnumbered condition.
+[[noreturn]] void raise_run_time_error(int number);

@@ -5,6 +5,7 @@
 #include "call_site.h"
 #include "console.h"
 #include "errors.h"
+#include "program.h"
 #include "host.h"
 #include "names.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "errors.h"
+#include "program.h"
 #include "files.h"
 #include "run.h"
 #include "test_support.h"

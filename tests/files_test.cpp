@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "errors.h"
+#include "program.h"
 #include "files.h"
 #include "test_support.h"
 

@@ -11,6 +11,7 @@
 #include "configuration.h"
 #include "console.h"
 #include "errors.h"
+#include "program.h"
 #include "files.h"
 #include "record.h"
 #include "run.h"

@@ -41,18 +41,6 @@ void host_screen_size(int& columns, int& rows);
 // The key wait: type-ahead discarded, then one key read without echo.
 void host_wait_for_key();
 
-// The terminal that terminal.cpp draws the screen on, on a host whose screen is a terminal
-// (POSIX). A host with a console of its own (Windows) draws its screen in its own file.
-// host_open_screen: standard output when full, else the controlling terminal.
-bool host_open_screen(bool full);
-bool host_locale_is_utf8();
-void host_screen_write(const std::string& bytes);
-// Modes of the run (no echo, no line editing); restore_sequence is what a terminating
-// signal writes before the modes are put back.
-void host_screen_take_over(const char* restore_sequence);
-void host_screen_give_back();
-bool host_screen_query_cursor(int& row, int& column);
-
 // Names. A host path begins with the root of a drive, which ends in the separator: "/" on
 // a host without drive letters, "C:\" and the like on one with them.
 enum class EntryKind { missing, file, directory, other };

@@ -2,6 +2,7 @@
 
 #include "glyphs.h"
 #include "host.h"
+#include "posix_terminal.h"
 
 namespace {
 

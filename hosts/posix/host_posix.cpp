@@ -1,5 +1,6 @@
 // The POSIX host: files, the terminal, signals, the clock and child processes.
 #include "host.h"
+#include "posix_terminal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,0 +1,13 @@
+// The program's entry and its end sequence: the one way to end.
+#pragma once
+
+// The normal end: the end sequence with no error and the given exit status.
+[[noreturn]] void end_program(int exit_status = 0);
+
+// The closing step that the file channels register; the end sequence runs it first.
+void register_closing_step(void (*closing_step)());
+
+// The program's entry: starts the runtime, runs the body, and ends the program.
+// Every run-time error raised in the body is caught here and only here, where the fatal
+// report is written and the end sequence runs.
+[[noreturn]] void run_program(int argc, char** argv, void (*body)());
