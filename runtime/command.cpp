@@ -27,15 +27,15 @@ int run_command(const Text& command, std::source_location where)
 {
     OperationScope scope(where);
     if (command.size() > longest_command)
-        raise_run_time_error(5);
+        raise_run_time_error(error_illegal_function_call);
     Text interpreter = find_interpreter(host_environment());
     give_back_console();
     int status = 0;
     HostCondition condition = host_run_program(interpreter, interpreter_arguments(interpreter, command), status);
     take_back_console();
     if (condition == HostCondition::out_of_memory)
-        raise_run_time_error(7);
+        raise_run_time_error(error_out_of_memory);
     if (condition != HostCondition::none)
-        raise_run_time_error(5);
+        raise_run_time_error(error_illegal_function_call);
     return status;
 }

@@ -18,6 +18,29 @@ enum MessageNumber : std::uint16_t {
     message_far_heap_corrupt = 38916,
 };
 
+// The run-time errors that the runtime raises, by their number.
+enum RunTimeErrorNumber : int {
+    error_illegal_function_call = 5,
+    error_out_of_memory = 7,
+    error_out_of_string_space = 14,
+    error_bad_file_number = 52,
+    error_file_not_found = 53,
+    error_bad_file_mode = 54,
+    error_file_already_open = 55,
+    error_device_io = 57,
+    error_disk_full = 61,
+    error_input_past_end = 62,
+    error_bad_record_number = 63,
+    error_bad_file_name = 64,
+    error_too_many_files = 67,
+    error_device_unavailable = 68,
+    error_permission_denied = 70,
+    error_disk_not_ready = 71,
+    error_disk_media = 72,
+    error_path_file_access = 75,
+    error_path_not_found = 76,
+};
+
 // A run-time error n has the message number run_time_message_base + n.
 constexpr std::uint16_t run_time_message_base = 4096;
 constexpr std::uint16_t first_refusal_message = 38912;

@@ -26,38 +26,38 @@ int file_error(HostCondition condition, FileOperation operation, bool device)
     bool transfer = operation == FileOperation::read || operation == FileOperation::write ||
                     operation == FileOperation::close;
     if (transfer && device)
-        return 57;
+        return error_device_io;
     switch (condition) {
     case HostCondition::write_protected:
     case HostCondition::sharing_violation:
-        return 70;
+        return error_permission_denied;
     case HostCondition::no_such_unit:
-        return 68;
+        return error_device_unavailable;
     case HostCondition::drive_not_ready:
-        return 71;
+        return error_disk_not_ready;
     case HostCondition::media_unknown:
-        return 72;
+        return error_disk_media;
     case HostCondition::access_denied:
-        return 75;
+        return error_path_file_access;
     case HostCondition::path_not_found:
-        return 76;
+        return error_path_not_found;
     default:
         break;
     }
     switch (operation) {
     case FileOperation::open_reading:
-        return 53;
+        return error_file_not_found;
     case FileOperation::open_appending:
-        return 75;
+        return error_path_file_access;
     case FileOperation::create:
-        return condition == HostCondition::directory_full ? 67 : 75;
+        return condition == HostCondition::directory_full ? error_too_many_files : error_path_file_access;
     case FileOperation::write:
     case FileOperation::close:
-        return condition == HostCondition::disk_full ? 61 : 57;
+        return condition == HostCondition::disk_full ? error_disk_full : error_device_io;
     case FileOperation::read:
-        return 57;
+        return error_device_io;
     }
-    return 57;
+    return error_device_io;
 }
 
 bool valid_number(int number)
@@ -92,7 +92,7 @@ void write_buffer(FileChannel& channel)
     }
     if (written < channel.position) {
         free_channel(channel);
-        raise_run_time_error(device ? 57 : 61);
+        raise_run_time_error(device ? error_device_io : error_disk_full);
     }
     channel.position = 0;
 }
@@ -191,7 +191,7 @@ void find_write_position(FileChannel& channel)
     std::uint64_t size = 0;
     HostCondition condition = host_file_size(channel.handle, size);
     if (condition != HostCondition::none)
-        raise_run_time_error(63);
+        raise_run_time_error(error_bad_record_number);
     if (size == 0)
         return;
     std::uint64_t start = size > scan_window ? size - scan_window : 0;
@@ -210,7 +210,7 @@ void find_write_position(FileChannel& channel)
             // Only now does writing leave the end of the file: the Ctrl-Z is written over.
             condition = host_set_write_position(channel.handle, start + i);
             if (condition != HostCondition::none)
-                raise_run_time_error(condition == HostCondition::access_denied ? 75 : 63);
+                raise_run_time_error(condition == HostCondition::access_denied ? error_path_file_access : error_bad_record_number);
             return;
         }
         scanned += delivered;
@@ -231,7 +231,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
         if (host_open_file(path, OpenMode::writing_only, write_only) == HostCondition::none) {
             // Appending has to read the file's end for a Ctrl-Z.
             host_close(write_only);
-            raise_run_time_error(75);
+            raise_run_time_error(error_path_file_access);
         }
     }
     return condition;
@@ -256,22 +256,22 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
 {
     OperationScope scope(where);
     if (name.empty())
-        raise_run_time_error(52);
+        raise_run_time_error(error_bad_file_number);
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
     if (run_time_device_name(name))
-        raise_run_time_error(68);
+        raise_run_time_error(error_device_unavailable);
     ResolvedName resolved = resolve_name(name);
     // A directory that does not exist is found by the opening itself, after the checks.
-    if (resolved.error != 0 && resolved.error != 76)
+    if (resolved.error != 0 && resolved.error != error_path_not_found)
         raise_run_time_error(resolved.error);
     if (!valid_number(number))
-        raise_run_time_error(52);
+        raise_run_time_error(error_bad_file_number);
     if (channels[number])
-        raise_run_time_error(55);
+        raise_run_time_error(error_file_already_open);
     if (mode != ChannelMode::reading)
         for (const auto& slot : channels)
             if (slot && slot->absolute_name == resolved.path)
-                raise_run_time_error(55);
+                raise_run_time_error(error_file_already_open);
     if (resolved.error != 0)
         raise_run_time_error(resolved.error);
 
@@ -289,7 +289,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     FileKind kind = host_file_kind(channel->handle);
     if (kind == FileKind::directory) {
         host_close(channel->handle);
-        raise_run_time_error(75);
+        raise_run_time_error(error_path_file_access);
     }
     if (kind == FileKind::device) {
         channel->is_device = true;
@@ -307,9 +307,9 @@ void select_input_channel(int number, std::source_location where)
     OperationScope scope(where);
     FileChannel* channel = open_channel_numbered(number);
     if (!channel)
-        raise_run_time_error(52);
+        raise_run_time_error(error_bad_file_number);
     if (channel->mode != ChannelMode::reading)
-        raise_run_time_error(62);
+        raise_run_time_error(error_input_past_end);
     selected_input = number;
 }
 
@@ -319,15 +319,15 @@ void read_line(Text& target, std::source_location where)
     FileChannel* selected = open_channel_numbered(selected_input);
     selected_input = 0;
     if (!selected)
-        raise_run_time_error(52);
+        raise_run_time_error(error_bad_file_number);
     FileChannel& channel = *selected;
     char byte;
     if (!read_byte(channel, byte))
-        raise_run_time_error(62);
+        raise_run_time_error(error_input_past_end);
     Text line;
     auto add = [&line](char c) {
         if (line.size() + 1 > longest_line)
-            raise_run_time_error(5);
+            raise_run_time_error(error_illegal_function_call);
         line += c;
     };
     for (bool more = true; more; more = read_byte(channel, byte)) {
@@ -361,9 +361,9 @@ void select_output_channel(int number, std::source_location where)
     OperationScope scope(where);
     FileChannel* channel = open_channel_numbered(number);
     if (!channel)
-        raise_run_time_error(52);
+        raise_run_time_error(error_bad_file_number);
     if (channel->mode == ChannelMode::reading)
-        raise_run_time_error(54);
+        raise_run_time_error(error_bad_file_mode);
     console.selected_output = number;
 }
 

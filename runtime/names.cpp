@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "errors.h"
 #include "host.h"
 
 namespace {
@@ -89,12 +90,12 @@ int apply_written_name(const Text& name, bool wildcards, std::vector<Component>&
             continue;
         if (bare == "..") {
             if (components.empty())
-                return 64;
+                return error_bad_file_name;
             components.pop_back();
             continue;
         }
         if (!acceptable_component(component, last, wildcards))
-            return 64;
+            return error_bad_file_name;
         components.push_back({component, false});
     }
     return 0;
@@ -106,17 +107,17 @@ ResolvedName resolve_name(const Text& name, bool wildcards)
 {
     Text rest = name, root;
     if (host_drive_root(rest, root) != HostCondition::none)
-        return {68, {}};
+        return {error_device_unavailable, {}};
     for (char c : rest)
         if (refused_character(static_cast<unsigned char>(c)))
-            return {64, {}};
+            return {error_bad_file_name, {}};
 
     std::vector<Component> components;
     if (rest.empty() || (rest[0] != '/' && rest[0] != '\\')) {
         Text directory;
         if (host_current_directory_on(root, directory) != HostCondition::none ||
             directory.compare(0, root.size(), root) != 0)
-            return {68, {}};
+            return {error_device_unavailable, {}};
         for (std::size_t begin = root.size(); begin < directory.size();) {
             std::size_t end = directory.find(host_separator(), begin);
             if (end == Text::npos)
@@ -139,14 +140,14 @@ ResolvedName resolve_name(const Text& name, bool wildcards)
             if (!found.empty())
                 entry = found;
             else if (!last)
-                return {76, {}};
+                return {error_path_not_found, {}};
         }
         path = joined(path, entry);
         if (!last && !components[i].on_disk && host_entry_kind(path) != EntryKind::directory)
-            return {76, {}};
+            return {error_path_not_found, {}};
     }
     if (path.size() > host_longest_path())
-        return {64, {}};
+        return {error_bad_file_name, {}};
     return {0, path};
 }
 

@@ -66,6 +66,6 @@ void run_program(int argc, char** argv, void (*body)())
     } catch (const RunTimeError& error) {
         report_and_end(error.number);
     } catch (const std::bad_alloc&) {
-        report_and_end(14);
+        report_and_end(error_out_of_string_space);
     }
 }

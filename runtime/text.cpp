@@ -10,7 +10,7 @@ Text join_texts(std::initializer_list<Text> parts, std::source_location where)
     for (const Text& part : parts)
         length += part.size();
     if (length > longest_text)
-        raise_run_time_error(5);
+        raise_run_time_error(error_illegal_function_call);
     Text joined;
     joined.reserve(length);
     for (const Text& part : parts)
