@@ -72,6 +72,8 @@ constexpr MessageEntry message_table[] = {
 
 constexpr char module_name[] = "KESTREL ";
 
+Text given_cause;
+
 int message_number_of(int number)
 {
     return number >= 36864 ? number : run_time_message_base + number;
@@ -115,4 +117,15 @@ bool is_refusal(int number)
 void raise_run_time_error(int number)
 {
     throw RunTimeError{number};
+}
+
+void raise_run_time_error(int number, const Text& cause)
+{
+    given_cause = cause;
+    throw RunTimeError{number};
+}
+
+const Text& failure_cause()
+{
+    return given_cause;
 }

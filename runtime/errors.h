@@ -71,3 +71,10 @@ struct RunTimeError {
 // runs the end sequence. n is a run-time error number (1 to 255) or the message number of
 // an unnumbered condition.
 [[noreturn]] void raise_run_time_error(int number);
+
+// The same, with the cause in plain words ("no KESTREL.CFG in /srv/bbs"), which the line
+// that a failed run writes on standard error gives after the error's message.
+[[noreturn]] void raise_run_time_error(int number, const Text& cause);
+
+// The cause given with the run-time error being reported; empty when none was given.
+const Text& failure_cause();
