@@ -5,11 +5,11 @@
 #include "errors.h"
 #include "host.h"
 
-Text find_interpreter(const std::vector<Text>& environment)
+Text find_interpreter()
 {
-    for (const Text& entry : environment)
-        if (entry.compare(0, 8, "COMSPEC=") == 0)
-            return entry.substr(8);
+    Text path;
+    if (host_environment_value("COMSPEC", path))
+        return path;
     // "\COMMAND.COM": in the root of the current drive.
     Text no_drive, root;
     host_drive_root(no_drive, root);
@@ -28,7 +28,7 @@ int run_command(const Text& command, std::source_location where)
     OperationScope scope(where);
     if (command.size() > longest_command)
         raise_run_time_error(error_illegal_function_call);
-    Text interpreter = find_interpreter(host_environment());
+    Text interpreter = find_interpreter();
     give_back_console();
     int status = 0;
     HostCondition condition = host_run_program(interpreter, interpreter_arguments(interpreter, command), status);

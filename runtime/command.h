@@ -10,7 +10,7 @@ constexpr std::size_t longest_command = 124;
 
 // The interpreter: the first environment entry that begins exactly with "COMSPEC=",
 // its value unchanged, else "\COMMAND.COM" in the root of the current drive.
-Text find_interpreter(const std::vector<Text>& environment);
+Text find_interpreter();
 
 // The interpreter's arguments for a command: path, "/C", the command; the path alone
 // for the empty command.
