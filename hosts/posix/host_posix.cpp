@@ -31,7 +31,6 @@ Text command_tail;
 constexpr int handled_signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP};
 constexpr std::size_t handled_count = sizeof handled_signals / sizeof handled_signals[0];
 bool found_default[handled_count];
-bool disposition_changed[handled_count];
 
 int screen_descriptor = -1;
 int answer_descriptor = -1;  // where the terminal's answers to queries arrive
@@ -123,13 +122,14 @@ bool set_disposition(int number, void (*handler)(int))
     return sigaction(number, &action, nullptr) == 0;
 }
 
-// What a command gets: every disposition that the run changed set back to the one found at
-// start. Safe in a vfork child, where no handler of the run may stay installed.
+// What a command gets: SIG_DFL for each handled signal that was found at its default; one
+// found ignored stays ignored, as the run left it. Safe in a vfork child, where no handler
+// of the run may stay installed.
 void restore_found_dispositions()
 {
     for (std::size_t i = 0; i < handled_count; ++i)
-        if (disposition_changed[i])
-            set_disposition(handled_signals[i], found_default[i] ? SIG_DFL : SIG_IGN);
+        if (found_default[i])
+            set_disposition(handled_signals[i], SIG_DFL);
 }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0)
@@ -256,7 +256,6 @@ bool host_start(int argc, char** argv)
             continue;  // started with it ignored (nohup): it stays ignored
         if (!set_disposition(number, terminating ? on_terminating_signal : SIG_IGN))
             return false;
-        disposition_changed[i] = true;
     }
     return true;
 }
