@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <utility>
+
 #include "call_site.h"
 #include "console.h"
 #include "errors.h"
@@ -16,11 +18,16 @@ Text find_interpreter()
     return root + "COMMAND.COM";
 }
 
-std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command)
+std::vector<Text> interpreter_arguments(Text interpreter, const Text& command)
 {
-    if (command.empty())
-        return {interpreter};
-    return {interpreter, "/C", command};
+    std::vector<Text> arguments;
+    arguments.reserve(3);
+    arguments.push_back(std::move(interpreter));
+    if (!command.empty()) {
+        arguments.emplace_back("/C");
+        arguments.push_back(command);
+    }
+    return arguments;
 }
 
 int run_command(const Text& command, std::source_location where)
@@ -28,10 +35,10 @@ int run_command(const Text& command, std::source_location where)
     OperationScope scope(where);
     if (command.size() > longest_command)
         raise_run_time_error(error_illegal_function_call);
-    Text interpreter = find_interpreter();
+    std::vector<Text> arguments = interpreter_arguments(find_interpreter(), command);
     give_back_console();
     int status = 0;
-    HostCondition condition = host_run_program(interpreter, interpreter_arguments(interpreter, command), status);
+    HostCondition condition = host_run_program(arguments[0], arguments, status);
     take_back_console();
     if (condition == HostCondition::out_of_memory)
         raise_run_time_error(error_out_of_memory);

@@ -14,7 +14,7 @@ Text find_interpreter();
 
 // The interpreter's arguments for a command: path, "/C", the command; the path alone
 // for the empty command.
-std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command);
+std::vector<Text> interpreter_arguments(Text interpreter, const Text& command);
 
 // Runs the command and waits for it; gives the interpreter's exit status (128 + the
 // signal when a signal ended it). Raises 5 for a command longer than 124 characters
