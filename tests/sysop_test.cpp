@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "errors.h"
 #include "test_support.h"
@@ -220,6 +222,43 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
         EXPECT_EQ(runs[1].status, c.status);
         EXPECT_EQ(runs[1].output, own.output);
     }
+}
+
+// Runs a shell line in a folder inside an 80 x 25 terminal of a private tmux server and
+// gives what the terminal shows once the line has written its status to the file status.
+std::string shown_in_terminal(const ScratchFolder& folder, const std::string& line)
+{
+    std::string server = "tmux -f /dev/null -L kestrel-sysop-" + std::to_string(getpid());
+    std::string command = server + " new-session -d -x 80 -y 25 -c '" + folder.path + "' -e COMSPEC='" +
+                          kestrel_command_binary() + "' \"" + line + "; echo \\$? > status; exec sleep 60\"";
+    if (std::system(command.c_str()) != 0)
+        return "(tmux did not start)";
+    for (int i = 0; i < 250 && !file_exists(folder.file("status")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string shown = folder.file("shown");
+    std::system((server + " capture-pane -p > '" + shown + "'; " + server + " kill-server").c_str());
+    return read_file(shown);
+}
+
+TEST(StandardErrorLine, LeftOutOnTheTerminalThatTheScreenIsDrawnOn)
+{
+    ASSERT_EQ(std::system("tmux -V > /dev/null 2>&1"), 0) << "tmux is not installed: apt-get install tmux";
+    ScratchFolder board;
+    write_file(board.file("kestrel.cfg"), "\r\n");
+    std::string kestrel = "'" + kestrel_binary() + "' ACTIVITY.LOG";
+    std::string shown = shown_in_terminal(board, kestrel);
+    EXPECT_NE(shown.find("No archive program specified in KESTREL.CFG, program ended without functioning."),
+              std::string::npos) << shown;
+    EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
+    EXPECT_EQ(read_file(board.file("status")), "0\n");
+
+    // Standard error elsewhere gets it while the screen is drawn.
+    std::filesystem::remove(board.file("status"));
+    shown = shown_in_terminal(board, kestrel + " 2> error");
+    EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
+    std::string folder = std::filesystem::canonical(board.path).string();
+    EXPECT_EQ(read_file(board.file("error")),
+              "kestrel: no archive program on the first line of KESTREL.CFG in " + folder + ", nothing archived\n");
 }
 
 TEST(StandardErrorLine, FileCausesInPlainWords)
