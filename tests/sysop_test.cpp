@@ -178,6 +178,10 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
         {"the early end", "\r\ntar -rf\r\n", "", {"ACTIVITY.LOG"}, 0,
          dated + "No archive program specified in KESTREL.CFG, program ended without functioning.\r\n",
          "kestrel: no archive program on the first line of KESTREL.CFG in {folder}, nothing archived\n"},
+        {"no log path", "tar -rf\r\n", "", {}, 52, "{any}",
+         "kestrel: run-time error 52, Bad file name or number: no activity log was named\n"},
+        {"a missing folder on the log path", "tar -rf\r\n", "", {"NO/ACTIVITY.LOG"}, 76, "{any}",
+         "kestrel: run-time error 76, Path not found: a folder on the way to NO/ACTIVITY.LOG does not exist\n"},
         // An escape in the log path reaches standard error as text, never as a control.
         {"an escape in the log path", "tar -rf\r\n", "", {"LOG\x1B[2J"}, 64, "{any}",
          "kestrel: run-time error 64, Bad file name: LOG\\x1B[2J is not a valid file name\n"},
