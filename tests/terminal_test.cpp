@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -385,6 +387,300 @@ TEST_F(TerminalTest, TerminatingSignalsPutTheTerminalBack)
         EXPECT_EQ(read_file(run_folder.file("modes-after")), read_file(run_folder.file("modes-before")))
             << strsignal(c.signal);
         EXPECT_EQ(read_file(run_folder.file("LOG.TXT")), "board activity\r\n");
+    }
+}
+
+TEST_F(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain)
+{
+    int status = -1;
+    run_tool_output({"bash", "--version"}, &status);
+    if (status != 0)
+        GTEST_SKIP() << "bash, the job-control shell of this test, is not installed";
+    HeldConfiguration configuration(folder);
+    ASSERT_TRUE(configuration.ready());
+    TmuxPane pane(folder.path, "exec bash --norc --noprofile -i", 80, 25, environment());
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(shows(pane, 1, "$"));
+    pane.keys({"stty -g > modes-before", "Enter"});
+    pane.keys({"\"$KESTREL\" log.txt", "Enter"});
+    ASSERT_TRUE(shows(pane, 15, "Today's date is          > MM-DD-YYYY")) << ::testing::PrintToString(pane.rows());
+    expect_taken(pane);
+
+    pane.keys({"C-z"});
+    ASSERT_TRUE(shows(pane, 18, "$")) << ::testing::PrintToString(pane.rows());
+    expect_put_back(pane, 25, "17", "2");
+    pane.keys({"stty -g > modes-stopped", "Enter"});
+    ASSERT_TRUE(wait_until([&] { return !read_file(folder.file("modes-stopped")).empty(); }));
+    EXPECT_EQ(read_file(folder.file("modes-stopped")), read_file(folder.file("modes-before")));
+
+    pane.keys({"fg", "Enter"});
+    ASSERT_TRUE(shows(pane, 20, "\"$KESTREL\" log.txt"));
+    ASSERT_TRUE(wait_until([&] { return pane.value("cursor_flag") == "0"; }));
+    expect_taken(pane);
+    // The run goes on below what the shell wrote meanwhile.
+    configuration.type("tar -cf\r\n");
+    ASSERT_TRUE(shows(pane, 24, "$")) << ::testing::PrintToString(pane.rows());
+    pane.keys({"echo $? > exit-status; stty -g > modes-after", "Enter"});
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_TRUE(modes_as_found());
+    EXPECT_EQ(with_placeholders(pane.rows()),
+              banner_then({"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY", "",
+                           "[1]+  Stopped                 \"$KESTREL\" log.txt", "$ stty -g > modes-stopped",
+                           "$ fg", "\"$KESTREL\" log.txt", "Archive program used     > tar -cf",
+                           "Activity log archived to > MMDDYY", "Deleting                 > LOG.TXT",
+                           "$ echo $? > exit-status; stty -g > modes-after", "$"}));
+    expect_put_back(pane, 25, "24", "2");
+    std::string archived = run_tool_output({"tar", "-xOf", archive_in(folder), "LOG.TXT"});
+    EXPECT_EQ(archived.substr(0, 16), "board activity\r\n");
+    EXPECT_EQ(with_archive_placeholder(record_of(read_file(folder.file("LOG.TXT")))), new_log_record);
+}
+
+struct BackgroundCase {
+    const char* configuration;
+    int status;
+    std::vector<std::string> rows;  // after the banner
+};
+
+TEST_F(TerminalTest, BackgroundRunWritesPlainLinesAndLeavesTheTerminalAlone)
+{
+    const BackgroundCase cases[] = {
+        {"tar -cf\r\n", 0,
+         {"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY",
+          "Archive program used     > tar -cf", "Activity log archived to > MMDDYY",
+          "Deleting                 > LOG.TXT"}},
+        // No key wait: reading the terminal from the background would stop the run.
+        {nullptr, 53,
+         {"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY", "",
+          "File not found in module KESTREL  at address SSSS:OOOO"}},
+    };
+    for (const BackgroundCase& c : cases) {
+        ScratchFolder run_folder;
+        write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
+        if (c.configuration)
+            write_file(run_folder.file("kestrel.cfg"), c.configuration);
+        // Job control puts the run in a process group of its own, in the background; with
+        // tostop, a write that is not allowed would stop it there.
+        std::string line = "set -m; stty tostop; stty -g > modes-before; { \"$KESTREL\" log.txt & wait $!; "
+                           "echo $? > exit-status; } 2>/dev/null; stty -g > modes-after; exec sleep 600";
+        TmuxPane pane(run_folder.path, line, 80, 25, environment());
+        ASSERT_TRUE(pane.started());
+        ASSERT_TRUE(wait_until([&] { return read_file(run_folder.file("exit-status")).find('\n') != std::string::npos; }))
+            << "the run stopped in the background";
+        EXPECT_EQ(std::atoi(read_file(run_folder.file("exit-status")).c_str()), c.status);
+        EXPECT_EQ(with_placeholders(pane.rows()), padded(banner_then(c.rows)));
+        expect_put_back(pane, 25, std::to_string(13 + c.rows.size()), "0");
+        ASSERT_TRUE(wait_until([&] { return !read_file(run_folder.file("modes-after")).empty(); }));
+        EXPECT_EQ(read_file(run_folder.file("modes-after")), read_file(run_folder.file("modes-before")));
+    }
+}
+
+struct TerminalNameCase {
+    const char* term;  // nullptr: TERM unset
+    bool draws;
+};
+
+// Runs kestrel with a terminal of its own as standard output (its controlling terminal,
+// in the foreground, in raw mode so that every byte arrives as written), standard input
+// from /dev/null; gives every byte written to that terminal.
+std::string run_on_own_terminal(const ScratchFolder& folder, const char* term, int& status)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return "";
+    std::string name = ptsname(master);
+    std::vector<std::string> environment = kestrel_environment();
+    if (term)
+        environment.push_back(std::string("TERM=") + term);
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        int terminal = open(name.c_str(), O_RDWR);
+        termios modes {};
+        tcgetattr(terminal, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(terminal, TCSANOW, &modes);
+        int null_device = open("/dev/null", O_RDWR);
+        dup2(null_device, 0);
+        dup2(terminal, 1);
+        dup2(null_device, 2);
+        if (chdir(folder.path.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> envp;
+        for (const std::string& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        std::string program = kestrel_binary();
+        char* argv[] = {program.data(), const_cast<char*>("log.txt"), nullptr};
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    // Read to the hang-up: the run's last close of the terminal.
+    while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return bytes;
+}
+
+TEST(DumbTerminal, GetsTheReportAsPlainLines)
+{
+    const TerminalNameCase cases[] = {{nullptr, false}, {"", false}, {"dumb", false}, {"xterm", true}};
+    const std::string plain_report =
+        "\r\n"
+        "KESTREL - Kestrel, the activity log archiver. (C) 1994 by Ada Quill.\r\n"
+        "\r\n"
+        "From The Rookery BBS, Fernhollow, (555) 010-4477. Kestrel is freeware.\r\n"
+        "\r\n"
+        "If Kestrel is useful to you, please send the author a donation at:\r\n"
+        "\r\n"
+        "Ada Quill\r\n"
+        "1 Example Lane\r\n"
+        "Fernhollow, ZZ 00000\r\n"
+        "\r\n"
+        "Donations encourage the author to write more free programs.\r\n"
+        "\r\n"
+        "Source file name         > LOG.TXT\r\n"
+        "Today's date is          > MM-DD-YYYY\r\n"
+        "\r\n"
+        "File not found in module KESTREL  at address SSSS:OOOO\r\n";
+    for (const TerminalNameCase& c : cases) {
+        ScratchFolder folder;
+        int status = -1;
+        std::string bytes = run_on_own_terminal(folder, c.term, status);
+        std::string name = c.term ? c.term : "unset";
+        EXPECT_EQ(status, 53) << name;
+        if (c.draws)
+            EXPECT_NE(bytes.find("\x1b["), std::string::npos) << "the terminal should be drawn on";
+        else
+            EXPECT_EQ(with_placeholders(bytes), plain_report) << name;
+    }
+}
+
+// The console's cells, every row kept at its full width so that spaces show.
+struct GridScreen final : Screen {
+    int columns;
+    std::vector<std::string> cells;
+    GridScreen(int rows, int columns_) : columns(columns_), cells(static_cast<std::size_t>(rows), blank()) {}
+    std::string blank() const { return std::string(static_cast<std::size_t>(columns), ' '); }
+    void put_text(int row, int column, const Text& bytes) override
+    {
+        cells[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1), bytes.size(), bytes);
+    }
+    void scroll_up(int top, int bottom) override
+    {
+        for (int row = top; row < bottom; ++row)
+            cells[static_cast<std::size_t>(row - 1)] = cells[static_cast<std::size_t>(row)];
+        cells[static_cast<std::size_t>(bottom - 1)] = blank();
+    }
+    void scroll_whole_screen_up() override { scroll_up(1, static_cast<int>(cells.size())); }
+    void blank_row(int row) override { cells[static_cast<std::size_t>(row - 1)] = blank(); }
+    void clear() override { cells.assign(cells.size(), blank()); }
+    void bell() override {}
+    void place_cursor(int, int) override {}
+};
+
+struct NarrowTabCase {
+    int width;
+    std::vector<std::string> rows;  // the first rows, at full width
+};
+
+TEST(NarrowTab, EndsOnEveryWidth)
+{
+    // "ab\tcd" and then "e". From 8 columns on, a tab ends at column 9, 17, ...; on a
+    // narrower row, at the end of its row.
+    const NarrowTabCase cases[] = {
+        {8, {"ab      ", "cd      ", "e       "}},
+        {7, {"ab     ", "cd     ", "e      "}},
+        {6, {"ab    ", "cd    ", "e     "}},
+        {5, {"ab   ", "cd   ", "e    "}},
+        {4, {"ab  ", "cd  ", "e   "}},
+        {3, {"ab ", "cd ", "e  "}},
+        // The tab begins at the pending wrap: one space wraps, the rest fill that row.
+        {2, {"ab", "  ", "cd", "e "}},
+        {1, {"a", "b", " ", "c", "d", "e"}},
+    };
+    for (const NarrowTabCase& c : cases) {
+        GridScreen screen(25, c.width);
+        attach_console(&screen, c.width, 25, false, false);
+        write_line("ab\tcd");
+        write_line("e");
+        std::vector<std::string> shown(screen.cells.begin(), screen.cells.begin() + static_cast<long>(c.rows.size()));
+        EXPECT_EQ(shown, c.rows) << c.width << " columns";
+        EXPECT_EQ(screen.cells[c.rows.size()], screen.blank()) << c.width << " columns";
+    }
+    attach_console(nullptr, 80, 25, true, true);
+}
+
+struct TabOnTerminalCase {
+    int width;
+    std::vector<std::string> rows;  // digits shown as #; none: only the end is checked
+};
+
+TEST_F(TerminalTest, TabOnANarrowTerminalEnds)
+{
+    const TabOnTerminalCase cases[] = {
+        {8, {"e progra", "ms.", "", "Source f", "ile name", "", " > AB", "CD", "Today's", "date is", "",
+             " > ##-##", "-####", "No archi", "ve progr", "am speci", "fied in", "KESTREL.", "CFG, pro",
+             "gram end", "ed witho", "ut funct", "ioning.", "", ""}},
+        // The tab after "B" fills the rest of the row; "CD" starts the next.
+        {7, {"file na", "me", "    > A", "B", "CD", "Today's", " date i", "s", "    > #", "#-##-##", "##",
+             "No arch", "ive pro", "gram sp", "ecified", " in KES", "TREL.CF", "G, prog", "ram end", "ed with",
+             "out fun", "ctionin", "g.", "", ""}},
+        {6, {}}, {5, {}}, {4, {}}, {3, {}}, {2, {}}, {1, {}},
+    };
+    write_file(folder.file("kestrel.cfg"), "\r\n");
+    for (const TabOnTerminalCase& c : cases) {
+        std::remove(folder.file("exit-status").c_str());
+        std::remove(folder.file("modes-after").c_str());
+        TmuxPane pane(folder.path, around_kestrel("\"$(printf 'ab\\tcd')\" < /dev/null"), c.width, 25, environment());
+        ASSERT_TRUE(pane.started());
+        ASSERT_EQ(exit_status(), 0) << c.width << " columns";
+        if (!c.rows.empty()) {
+            std::vector<std::string> rows = pane.rows();
+            for (std::string& row : rows)
+                row = std::regex_replace(row, std::regex("[0-9]"), "#");
+            EXPECT_EQ(rows, c.rows) << c.width << " columns";
+        }
+        expect_put_back(pane, 25, "23", "0");
+        EXPECT_TRUE(modes_as_found());
+    }
+}
+
+struct KeyCase {
+    std::vector<std::string> keys;  // as tmux sends them
+    const char* name;
+};
+
+TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
+{
+    const KeyCase cases[] = {
+        {{"Up"}, "an arrow key"},
+        {{"F5"}, "a function key"},
+        {{"C-Left"}, "an arrow with a modifier"},
+        {{"M-x"}, "Alt with a letter"},
+        {{"-l", "\xc3\xa9"}, "a UTF-8 character"},
+    };
+    for (const KeyCase& c : cases) {
+        ScratchFolder run_folder;
+        write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
+        // What is left once the run ends is read by the shell, waiting 0.2 s for more.
+        std::string line = "{ \"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
+                           "stty -icanon -echo min 0 time 2; cat > left-over; touch read; exec sleep 600";
+        TmuxPane pane(run_folder.path, line, 80, 25, environment());
+        ASSERT_TRUE(pane.started());
+        pid_t kestrel = -1;
+        ASSERT_TRUE(wait_until([&] { return (kestrel = child_process_named(pane.shell_pid(), "kestrel")) > 0; }));
+        ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); }));
+        pane.keys(c.keys);
+        ASSERT_TRUE(wait_until([&] { return file_exists(run_folder.file("read")); })) << c.name;
+        EXPECT_EQ(std::atoi(read_file(run_folder.file("exit-status")).c_str()), 53) << c.name;
+        EXPECT_EQ(read_file(run_folder.file("left-over")), "") << c.name;
     }
 }
 
