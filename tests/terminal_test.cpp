@@ -605,6 +605,8 @@ TEST(NarrowTab, EndsOnEveryWidth)
         {2, {"ab", "  ", "cd", "e "}},
         {1, {"a", "b", " ", "c", "d", "e"}},
     };
+    // A tab that never ends loops for ever: the alarm ends the test instead.
+    alarm(20);
     for (const NarrowTabCase& c : cases) {
         GridScreen screen(25, c.width);
         attach_console(&screen, c.width, 25, false, false);
@@ -614,6 +616,7 @@ TEST(NarrowTab, EndsOnEveryWidth)
         EXPECT_EQ(shown, c.rows) << c.width << " columns";
         EXPECT_EQ(screen.cells[c.rows.size()], screen.blank()) << c.width << " columns";
     }
+    alarm(0);
     attach_console(nullptr, 80, 25, true, true);
 }
 
