@@ -290,6 +290,11 @@ protected:
         std::string before = read_file(folder.file("modes-before"));
         return !before.empty() && before == read_file(folder.file("modes-after"));
     }
+    // The key wait is seen through /proc/PID/syscall, which needs the right to trace.
+    bool system_calls_visible(pid_t process) const
+    {
+        return !read_file("/proc/" + std::to_string(process) + "/syscall").empty();
+    }
     pid_t kestrel_of(const TmuxPane& pane) const
     {
         pid_t kestrel = -1;
@@ -330,6 +335,8 @@ TEST_F(TerminalTest, FileSizeLimitEndsWithDiskFullAndPutsTheTerminalBack)
     TmuxPane pane(folder.path, "ulimit -f 2; " + around_kestrel("log.txt"), 80, 25, environment());
     ASSERT_TRUE(pane.started());
     pid_t kestrel = kestrel_of(pane);
+    if (!system_calls_visible(kestrel))
+        GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
     ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); })) << ::testing::PrintToString(pane.rows());
     pane.keys({"x"});
     EXPECT_EQ(exit_status(), 61);
@@ -368,6 +375,8 @@ TEST_F(TerminalTest, TerminatingSignalsPutTheTerminalBack)
         ASSERT_TRUE(pane.started());
         pid_t kestrel = -1;
         ASSERT_TRUE(wait_until([&] { return (kestrel = child_process_named(pane.shell_pid(), "kestrel")) > 0; }));
+        if (c.at_key_wait && !system_calls_visible(kestrel))
+            GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
         if (c.at_key_wait)
             ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); }));
         else
@@ -679,6 +688,8 @@ TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
         ASSERT_TRUE(pane.started());
         pid_t kestrel = -1;
         ASSERT_TRUE(wait_until([&] { return (kestrel = child_process_named(pane.shell_pid(), "kestrel")) > 0; }));
+        if (!system_calls_visible(kestrel))
+            GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
         ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); }));
         pane.keys(c.keys);
         ASSERT_TRUE(wait_until([&] { return file_exists(run_folder.file("read")); })) << c.name;

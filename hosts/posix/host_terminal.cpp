@@ -161,7 +161,8 @@ void on_continue_signal(int)
     errno = saved_errno;
 }
 
-// The disposition of one handled signal for the run; one found ignored (nohup) stays so.
+// The disposition of one handled signal for the run. One found ignored (nohup) stays so,
+// and one found caught keeps its handler (a sanitizer's, for instance).
 bool take_over_signal(int number, bool was_default)
 {
     switch (number) {
@@ -301,9 +302,11 @@ bool start_process_hygiene()
 
 bool take_over_signals()
 {
-    for (std::size_t i = 0; i < std::size(handled_signals); ++i)
-        if (!take_over_signal(handled_signals[i], found_default[i]))
+    for (int number : handled_signals) {
+        struct sigaction found {};
+        if (sigaction(number, nullptr, &found) != 0 || !take_over_signal(number, found.sa_handler == SIG_DFL))
             return false;
+    }
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
         struct sigaction found {};
         if (sigaction(number, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
