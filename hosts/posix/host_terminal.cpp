@@ -1,5 +1,5 @@
-// The POSIX host's terminal and signals: the screen's descriptor and modes, the key wait,
-// the start-up dispositions, and the terminal put back on every end and around a stop.
+// The POSIX host's terminal and signals: the screen's descriptor and modes, the start-up
+// dispositions, and the terminal put back on every end and around a stop.
 #include "host.h"
 #include "posix_process.h"
 #include "posix_terminal.h"
@@ -56,12 +56,6 @@ bool in_background(int descriptor)
 {
     pid_t foreground = tcgetpgrp(descriptor);
     return foreground >= 0 && foreground != getpgrp();
-}
-
-void set_modes(int descriptor, const termios& modes, int when)
-{
-    while (tcsetattr(descriptor, when, &modes) != 0 && errno == EINTR) {
-    }
 }
 
 void write_text(const char* text)
@@ -188,70 +182,13 @@ bool term_can_draw()
     return name && *name && std::strcmp(name, "dumb") != 0;
 }
 
-// The key wait: one byte, waiting at most the given milliseconds (for ever when negative).
-bool read_key_byte(unsigned char& byte, int milliseconds)
-{
-    for (;;) {
-        if (milliseconds >= 0) {
-            pollfd entry {0, POLLIN, 0};
-            int ready = poll(&entry, 1, milliseconds);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                return false;
-        }
-        ssize_t n = ::read(0, &byte, 1);
-        if (n == 1)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
-
-// The rest of a key that began with ESC: a CSI sequence (ESC [ ... final byte, or the
-// Linux console's ESC [ [ letter), an SS3 one (ESC O letter), or Alt with one byte. Esc
-// alone is a key too: nothing follows within the wait.
-void read_escape_rest(int gap)
-{
-    unsigned char byte = 0;
-    if (!read_key_byte(byte, gap))
-        return;
-    if (byte == 'O') {
-        read_key_byte(byte, gap);
-        return;
-    }
-    if (byte != '[')
-        return;
-    if (!read_key_byte(byte, gap))
-        return;
-    if (byte == '[') {
-        read_key_byte(byte, gap);
-        return;
-    }
-    for (int length = 0; (byte < 0x40 || byte > 0x7E) && length < 32; ++length)
-        if (!read_key_byte(byte, gap))
-            return;
-}
-
-// One whole key: every byte that an arrow, a function key or a UTF-8 character sends.
-void read_whole_key()
-{
-    // A terminal sends a key's bytes together; the wait only covers a slow line.
-    constexpr int gap = 100;
-    unsigned char byte = 0;
-    if (!read_key_byte(byte, -1))
-        return;
-    if (byte == 0x1B) {
-        read_escape_rest(gap);
-        return;
-    }
-    int more = !host_locale_is_utf8() ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-    while (more-- > 0 && read_key_byte(byte, gap)) {
-    }
-}
-
 }  // namespace
+
+void set_modes(int descriptor, const termios& modes, int when)
+{
+    while (tcsetattr(descriptor, when, &modes) != 0 && errno == EINTR) {
+    }
+}
 
 void write_all(int descriptor, const char* bytes, std::size_t count)
 {
@@ -472,21 +409,4 @@ bool host_screen_query_cursor(int& row, int& column)
     if (have_modes)
         set_modes(answer_descriptor, before, TCSANOW);
     return found;
-}
-
-void host_wait_for_key()
-{
-    termios before {};
-    bool have_modes = tcgetattr(0, &before) == 0;
-    tcflush(0, TCIFLUSH);
-    if (have_modes) {
-        termios key = before;
-        key.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
-        key.c_cc[VMIN] = 1;
-        key.c_cc[VTIME] = 0;
-        set_modes(0, key, TCSANOW);
-    }
-    read_whole_key();
-    if (have_modes)
-        set_modes(0, before, TCSANOW);
 }

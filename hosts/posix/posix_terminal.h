@@ -2,6 +2,8 @@
 // A host with a console of its own (Windows) draws its screen in its own file instead.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 // host_open_screen: standard output when full, else the controlling terminal; false when
@@ -17,3 +19,5 @@ void host_screen_give_back();
 // True once after the terminal was taken again on SIGCONT: the console asks for the cursor.
 bool host_screen_resumed();
 bool host_screen_query_cursor(int& row, int& column);
+// tcsetattr, retried when a signal interrupts it.
+void set_modes(int descriptor, const termios& modes, int when);
