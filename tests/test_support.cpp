@@ -151,14 +151,6 @@ bool wait_until(const std::function<bool()>& condition, int milliseconds)
     }
 }
 
-std::string shell_quoted(const std::string& word)
-{
-    std::string text = "'";
-    for (char c : word)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
 pid_t child_process_named(pid_t parent, const std::string& name)
 {
     DIR* processes = opendir("/proc");

@@ -39,9 +39,6 @@ std::string run_tool_output(const std::vector<std::string>& arguments, int* stat
 // Polls a condition every 10 ms for up to the given time; true once it holds.
 bool wait_until(const std::function<bool()>& condition, int milliseconds = 5000);
 
-// A word quoted for sh, whatever bytes it holds.
-std::string shell_quoted(const std::string& word);
-
 // The first child of a process with the given command name, found through /proc; -1 if none.
 pid_t child_process_named(pid_t parent, const std::string& name);
 

@@ -170,7 +170,7 @@ bool take_over_signal(int number, bool was_default)
     case SIGTSTP:
         return !was_default || set_disposition(number, on_stop_signal, SA_RESTART);
     case SIGCONT:
-        return set_disposition(number, on_continue_signal, SA_RESTART);
+        return !was_default || set_disposition(number, on_continue_signal, SA_RESTART);
     default:
         return !was_default || set_disposition(number, on_terminating_signal);
     }
@@ -243,11 +243,6 @@ bool take_over_signals()
         struct sigaction found {};
         if (sigaction(number, nullptr, &found) != 0 || !take_over_signal(number, found.sa_handler == SIG_DFL))
             return false;
-    }
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-        struct sigaction found {};
-        if (sigaction(number, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
-            set_disposition(number, on_terminating_signal);
     }
     return true;
 }

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <iterator>
 
-// The signals that the run ignores or catches. A command is started with SIG_DFL for each
-// one that was found at its default (a caught one is reset by exec anyway), and left
-// ignored where it was found ignored.
+// The signals that the run ignores or catches: every one of them, so that a command (and a
+// vfork child before its exec) is given SIG_DFL for each one found at its default, and
+// left ignored where it was found ignored.
 inline constexpr int handled_signals[] = {
     SIGINT,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,
     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
@@ -22,7 +22,8 @@ inline constexpr int handled_signals[] = {
     SIGSTKFLT,
 #endif
 };
-inline bool found_default[std::size(handled_signals)];
+inline constexpr std::size_t handled_count = std::size(handled_signals);
+inline bool found_default[handled_count];
 
 // Start-up hygiene, both programs: descriptors 0 to 2 that are closed opened on /dev/null,
 // SIGCHLD at its default, SIGXFSZ ignored, and the dispositions found recorded for commands.
