@@ -119,7 +119,7 @@ TEST(StartUpHygiene, IgnoredChildSignalStillLetsCommandsBeWaitedFor)
     std::string archive = archive_in(folder);
     ASSERT_NE(archive, "");
     int status = -1;
-    std::string archived = run_tool_output({"tar", "-xOf", archive, "LOG.TXT"}, &status);
+    std::string archived = run_tool_output({"tar", "-xOf", archive}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(archived.substr(0, 16), "board activity\r\n");
     EXPECT_EQ(with_archive_placeholder(record_of(read_file(folder.file("LOG.TXT")))), new_log_record);
@@ -439,7 +439,7 @@ TEST_F(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain)
                            "Activity log archived to > MMDDYY", "Deleting                 > LOG.TXT",
                            "$ echo $? > exit-status; stty -g > modes-after", "$"}));
     expect_put_back(pane, 25, "24", "2");
-    std::string archived = run_tool_output({"tar", "-xOf", archive_in(folder), "LOG.TXT"});
+    std::string archived = run_tool_output({"tar", "-xOf", archive_in(folder)});
     EXPECT_EQ(archived.substr(0, 16), "board activity\r\n");
     EXPECT_EQ(with_archive_placeholder(record_of(read_file(folder.file("LOG.TXT")))), new_log_record);
 }
