@@ -28,6 +28,9 @@ enum class HostCondition {
 // Process. host_start takes the arguments, sets the signal dispositions of the run and
 // remembers those found; false when that fails.
 bool host_start(int argc, char** argv);
+// kestrel-command's start (the hosts that build it): the start-up hygiene of host_start
+// (standard handles, SIGCHLD, file-size limit) without the run's own dispositions.
+bool host_start_interpreter();
 Text host_command_tail();
 std::vector<Text> host_environment();
 [[noreturn]] void host_exit(int status);
@@ -44,7 +47,8 @@ bool host_error_output_is_standard_output();
 
 // The screen's geometry, left as it is when the host cannot tell.
 void host_screen_size(int& columns, int& rows);
-// The key wait: type-ahead discarded, then one key read without echo.
+// The key wait: type-ahead discarded, then one whole key (every byte it sends) read
+// without echo.
 void host_wait_for_key();
 
 // Names. A host path begins with the root of a drive, which ends in the separator: "/" on
