@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "command.h"
 #include "test_support.h"
 
 namespace {
@@ -183,18 +184,30 @@ TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
                             record_pattern("ACTIVITY.LOG", "pack -a", true)));
 }
 
-TEST(ArchiveRun, TrailingBlanksOfTheArchiveProgramStayInTheCommand)
+TEST(ArchiveRun, BlanksOfTheArchiveProgramStayInTheCommand)
 {
-    RecordingInterpreter interpreter;
-    ScratchFolder board;
-    set_up_board(board, "pack -a  \r\n");
-    RunResult result =
-        run_kestrel(board.path, {"ACTIVITY.LOG", "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
+    struct BlanksCase {
+        const char* configuration;
+        const char* command;
+    };
+    const BlanksCase cases[] = {
+        {"pack -a  \r\n", "pack -a   {name} ACTIVITY.LOG"},
+        // A line of blanks is not empty: it is the archive program.
+        {"   \r\n", "    {name} ACTIVITY.LOG"},
+    };
+    for (const BlanksCase& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        RecordingInterpreter interpreter;
+        ScratchFolder board;
+        set_up_board(board, c.configuration);
+        RunResult result =
+            run_kestrel(board.path, {"ACTIVITY.LOG", "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
 
-    EXPECT_EQ(result.status, 0);
-    ASSERT_EQ(interpreter.calls(), 1);
-    ASSERT_EQ(interpreter.argv(1).size(), 3u);
-    EXPECT_TRUE(matches(interpreter.argv(1)[2], "pack -a   {name} ACTIVITY.LOG"));
+        EXPECT_EQ(result.status, 0);
+        ASSERT_EQ(interpreter.calls(), 1);
+        ASSERT_EQ(interpreter.argv(1).size(), 3u);
+        EXPECT_TRUE(matches(interpreter.argv(1)[2], c.command));
+    }
 }
 
 TEST(ArchiveRun, CommandOfAtMost124Characters)
@@ -281,6 +294,14 @@ TEST(ArchiveRun, InterpreterChosenByComspec)
                                            "Illegal function call in module KESTREL  at address {address}\r\n"));
         EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + first_record));
     }
+}
+
+TEST(InterpreterArguments, SlashCAndTheCommandOrNothing)
+{
+    EXPECT_EQ(interpreter_arguments("/bin/kestrel-command", "del LOG"),
+              (std::vector<Text>{"/bin/kestrel-command", "/C", "del LOG"}));
+    // The empty command starts the interpreter interactively.
+    EXPECT_EQ(interpreter_arguments("/bin/kestrel-command", ""), std::vector<Text>{"/bin/kestrel-command"});
 }
 
 TEST(ArchiveRun, FailedArchiveProgramKeepsTheLog)

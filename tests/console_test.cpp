@@ -172,6 +172,11 @@ TEST_F(ConsoleTest, LinesOnTheScreen)
          joined(numbered_lines(1, 23), {a79 + "\x1C" "c"}),
          rows_of(joined(numbered_lines(2, 23), {a79 + "c"})),
          0},
+        // After a full last row (the pending wrap) 1Ch goes back to the last column.
+        {"1Ch after a full last row of the window",
+         joined(numbered_lines(1, 23), {a80 + "\x1C" "c"}),
+         rows_of(joined(numbered_lines(2, 23), {a79 + "c"})),
+         0},
     };
     for (const LineCase& c : cases) {
         SetUp();

@@ -308,7 +308,8 @@ struct InputOutputCase {
     int records_on_log;  // whole records after the old text; -1: half a record
 };
 
-TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
+// Each host error that a file system can give is read as its condition and its run-time error.
+TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
 {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     std::string python = python_with_fuse();
@@ -316,6 +317,15 @@ TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
         GTEST_SKIP() << "fault injection skipped: python3-fusepy is not installed";
     const InputOutputCase cases[] = {
         {"EIO from write", "write", false, 57, "Device I/O error", 0},
+        // Appending reads the log's last bytes for a Ctrl-Z.
+        {"EIO from read", "read", false, 57, "Device I/O error", 0},
+        {"ENOMEDIUM at opening", "open-ENOMEDIUM", false, 71, "Disk not ready", 0},
+        {"EMEDIUMTYPE at opening", "open-EMEDIUMTYPE", false, 72, "Disk-media error", 0},
+        {"ENXIO at opening", "open-ENXIO", false, 68, "Device unavailable", 0},
+        {"EBUSY at opening: a sharing violation", "open-EBUSY", false, 70, "Permission denied", 0},
+        {"EROFS at opening", "open-EROFS", false, 70, "Permission denied", 0},
+        {"EACCES at opening", "open-EACCES", false, 75, "Path/File access error", 0},
+        {"ENOTDIR at opening: a folder on the way is gone", "open-ENOTDIR", false, 76, "Path not found", 0},
         // The write was taken, the flush to the disk was not: the bytes stay, the run stops.
         {"EIO from fsync", "fsync", false, 57, "Device I/O error", 1},
         // Half the record is taken; it is never written again from the start of the buffer.

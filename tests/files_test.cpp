@@ -129,13 +129,16 @@ struct AppendCase {
 
 TEST_F(FilesTest, AppendTable)
 {
-    const std::string s50(50, 'o'), s799(799, 'o'), s999(999, 'o');
+    const std::string s50(50, 'o'), s871(871, 'o'), s999(999, 'o');
     const AppendCase cases[] = {
         {"a missing file is created", nullptr, "", "NEW.LOG", {"FIRST", ""}, "FIRST\r\n\r\n"},
         {"an empty file", "EMPTY.LOG", "", "EMPTY.LOG", {"NEW"}, "NEW\r\n"},
         {"a last byte Ctrl-Z is written over", "LOG", s999 + "\x1A", "LOG", {"NEW"}, s999 + "NEW\r\n"},
-        {"a Ctrl-Z before the last 128 bytes is not looked for", "LOG", s799 + "o\x1A" + std::string(199, 'p'),
-         "LOG", {"NEW"}, s799 + "o\x1A" + std::string(199, 'p') + "NEW\r\n"},
+        // 1,000 bytes: the window is bytes 872 to 999.
+        {"a Ctrl-Z just before the last 128 bytes is not looked for", "LOG", s871 + "\x1A" + std::string(128, 'p'),
+         "LOG", {"NEW"}, s871 + "\x1A" + std::string(128, 'p') + "NEW\r\n"},
+        {"a Ctrl-Z at the first of the last 128 bytes", "LOG", s871 + "o\x1A" + std::string(127, 'p'), "LOG",
+         {"NEW"}, s871 + "oNEW\r\n" + std::string(123, 'p')},
         {"text after the Ctrl-Z is written over as far as it reaches, the file keeps its length", "LOG",
          s50 + "\x1A" + std::string(49, 'p'), "LOG", {"ABCDEFGHIJKLMNOPQR"},
          s50 + "ABCDEFGHIJKLMNOPQR\r\n" + std::string(30, 'p')},
