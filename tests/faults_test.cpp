@@ -294,6 +294,7 @@ TEST(FaultsOnDisk, RefusedAccessForUnprivilegedUser)
         EXPECT_EQ(run.status, 75);
         EXPECT_EQ(fatal_message(run.output), "Path/File access error");
         EXPECT_EQ(world.commands(), "");
+        chmod(world.file("ACTIVITY.LOG").c_str(), 0666);  // readable again without root
         EXPECT_EQ(read_file(world.file("ACTIVITY.LOG")), old_text);
         EXPECT_FALSE(file_exists(world.file("BOARD/ACTIVITY.LOG")));
     }

@@ -93,6 +93,9 @@ TEST_F(ScreenTest, MissingConfigurationReportWaitsForAKey)
     std::vector<std::string> expected = after_the_banner(missing_configuration_rows);
     expected.insert(expected.end(), {"", "Hit any key to return to system"});
     EXPECT_TRUE(matches(terminal.screen(), screen_of(expected)));
+    // Light grey on black.
+    EXPECT_EQ(terminal.tmux({"capture-pane", "-p", "-e", "-S", "1", "-E", "1"}),
+              "\x1b[37m\x1b[40mKESTREL - Kestrel, the activity log archiver. (C) 1994 by Ada Quill.\n");
     EXPECT_EQ(terminal.value("cursor_flag"), "0");
     EXPECT_EQ(terminal.value("scroll_region_lower"), std::to_string(screen_rows - 2));
     EXPECT_FALSE(terminal.ended());
