@@ -315,6 +315,21 @@ TEST(Glyphs, CodePage437InUtf8OrQuestionMark)
         EXPECT_EQ(glyph_bytes(c.byte, c.utf8), c.shown) << "byte " << int(c.byte) << " utf8 " << c.utf8;
 }
 
+// The glyphs of 80h to FFh, against the host's own code page 437 converter.
+TEST(Glyphs, UpperHalfAsIconvReadsCodePage437)
+{
+    ScratchFolder folder;
+    std::string bytes, shown;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        bytes += static_cast<char>(byte);
+        shown += glyph_bytes(static_cast<unsigned char>(byte), true);
+    }
+    write_file(folder.file("CP437"), bytes);
+    RunResult converted = run_program_in(folder.path, {"iconv", "-f", "CP437", "-t", "UTF-8", "CP437"});
+    ASSERT_EQ(converted.status, 0) << converted.errors;
+    EXPECT_EQ(shown, converted.output);
+}
+
 TEST(Glyphs, NoByteReachesTheTerminalAsAControl)
 {
     for (bool utf8 : {false, true}) {

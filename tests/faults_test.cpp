@@ -50,7 +50,8 @@ struct World {
 
     explicit World(const std::string& archive_program = "tar -cf")
     {
-        chmod(folder.path.c_str(), 0777);
+        // Open to the unprivileged user of the refusal tests, and changeable by root alone.
+        chmod(folder.path.c_str(), 0755);
         write_file(folder.file("kestrel.cfg"), archive_program + "\r\n");
         write_file(folder.file("COMSPEC.SH"),
                    "#!/bin/sh\n"
