@@ -121,7 +121,8 @@ namespace {
 [[noreturn]] void exec_in(const std::string& folder, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment, int output, int errors)
 {
-    int null_device = open("/dev/null", O_RDWR);
+    // Only 0, 1 and 2 reach the program: every other descriptor of the test is close-on-exec.
+    int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(null_device, 0);
     dup2(output >= 0 ? output : null_device, 1);
     dup2(errors >= 0 ? errors : null_device, 2);
@@ -160,7 +161,7 @@ RunResult run_program_in(const std::string& folder, const std::vector<std::strin
         throw std::runtime_error("pipe failed");
     // Standard error goes to a file, so that a full pipe of one stream never blocks the other.
     std::FILE* errors = std::tmpfile();
-    if (!errors)
+    if (!errors || fcntl(fileno(errors), F_SETFD, FD_CLOEXEC) != 0)
         throw std::runtime_error("tmpfile failed");
     pid_t child = fork();
     if (child == 0)
