@@ -35,6 +35,12 @@ std::vector<Text> host_environment();
 // Standard handles (0 and 1).
 bool host_is_terminal(int handle);
 void host_write_standard_output(const Text& bytes);  // errors ignored
+// Writes a line and the host's own line end (LF, or CR LF where that is the host's) to
+// handle 1 or 2; errors ignored.
+void host_write_host_line(int handle, const Text& line);
+// True when standard error is the same open file as standard output, or the same
+// terminal, or cannot be told apart from it.
+bool host_error_output_is_standard_output();
 
 // The screen's geometry, left as it is when the host cannot tell.
 void host_screen_size(int& columns, int& rows);

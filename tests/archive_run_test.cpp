@@ -87,7 +87,7 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
     for (const ArchiverCase& c : cases) {
         SCOPED_TRACE(c.program);
         for (const std::string& tool : c.tools)
-            ASSERT_FALSE(find_on_path(tool).empty()) << tool << " is not installed; .ci/run installs it";
+            ASSERT_FALSE(find_on_path(tool).empty()) << tool << " is not installed: apt-get install " << tool;
         ScratchFolder board;
         set_up_board(board, c.configuration);
         std::string date_text = date_tool("+%m-%d-%Y"), name = date_tool("+%m%d%y");
@@ -122,7 +122,7 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
 
 TEST(ArchiveRun, KeepOptionArchivesAndKeepsTheLog)
 {
-    ASSERT_FALSE(find_on_path("tar").empty()) << "tar is not installed; .ci/run installs it";
+    ASSERT_FALSE(find_on_path("tar").empty()) << "tar is not installed: apt-get install tar";
     ScratchFolder board;
     set_up_board(board, "tar -cf\r\n");
     std::string date_text = date_tool("+%m-%d-%Y"), name = date_tool("+%m%d%y");

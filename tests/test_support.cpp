@@ -153,8 +153,10 @@ std::string read_all(int descriptor)
 
 }  // namespace
 
-RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment)
+namespace {
+
+RunResult run_capturing(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool joined)
 {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
@@ -165,7 +167,7 @@ RunResult run_program_in(const std::string& folder, const std::vector<std::strin
         throw std::runtime_error("tmpfile failed");
     pid_t child = fork();
     if (child == 0)
-        exec_in(folder, arguments, environment, pipe_ends[1], fileno(errors));
+        exec_in(folder, arguments, environment, pipe_ends[1], joined ? pipe_ends[1] : fileno(errors));
     close(pipe_ends[1]);
     RunResult result;
     result.output = read_all(pipe_ends[0]);
@@ -175,6 +177,20 @@ RunResult run_program_in(const std::string& folder, const std::vector<std::strin
     result.errors = read_all(fileno(errors));
     std::fclose(errors);
     return result;
+}
+
+}  // namespace
+
+RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment)
+{
+    return run_capturing(folder, arguments, environment, false);
+}
+
+RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment)
+{
+    return run_capturing(folder, arguments, environment, true);
 }
 
 pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,

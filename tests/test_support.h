@@ -52,6 +52,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& entrie
 // terminal (as under cron), the environment given as NAME=VALUE entries (the test's own when empty).
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {});
+// Runs a program as run_program_in does, with standard error the same open pipe as standard
+// output (as 2>&1 makes it): both streams in output, errors empty.
+RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {});
 // Starts a program as run_program_in does, without waiting; its standard output and error go to /dev/null.
 pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {});

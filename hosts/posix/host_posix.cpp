@@ -572,3 +572,20 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
 }
+
+void host_write_host_line(int handle, const Text& line)
+{
+    Text bytes = line + '\n';
+    write_all(handle, bytes.data(), bytes.size());
+}
+
+bool host_error_output_is_standard_output()
+{
+    struct stat output {}, error {};
+    if (fstat(1, &output) != 0 || fstat(2, &error) != 0)
+        return true;
+    // Two opens of one terminal are different open files but one screen.
+    if (S_ISCHR(output.st_mode) && S_ISCHR(error.st_mode) && output.st_rdev == error.st_rdev)
+        return true;
+    return output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
