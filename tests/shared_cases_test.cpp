@@ -20,10 +20,12 @@ std::vector<SharedCase> posix_cases()
 }
 
 // An interpreter that appends its arguments, joined by blanks, as one CR LF line to
-// COMMANDS.TXT in the current folder and exits with RECORD_STATUS.
+// COMMANDS.TXT in the current folder, writes the line to standard output too, and exits
+// with RECORD_STATUS.
 const char* const recorder_script = "#!/bin/sh\n"
                                     "IFS=' '\n"
                                     "printf '%s\\r\\n' \"$*\" >> COMMANDS.TXT\n"
+                                    "printf 'interpreter: %s\\r\\n' \"$*\"\n"
                                     "exit \"${RECORD_STATUS:-0}\"\n";
 
 // The test's environment without COMSPEC (in any case), with the entries that the case's

@@ -59,7 +59,7 @@ std::string new_scratch_folder()
     return folder;
 }
 
-// COMSPEC and RECORD_STATUS for the case's interpreter, inherited by kestrel.exe.
+// COMSPEC, RECORD_STATUS and RECORD_ECHO for the case's interpreter, inherited by kestrel.exe.
 void set_interpreter(const SharedCase& c, const std::string& tools, const std::string& recorder)
 {
     std::string comspec;
@@ -81,6 +81,7 @@ void set_interpreter(const SharedCase& c, const std::string& tools, const std::s
         throw std::runtime_error("no interpreter " + c.interpreter + " on this host");
     SetEnvironmentVariableA("COMSPEC", comspec.c_str());
     SetEnvironmentVariableA("RECORD_STATUS", std::to_string(c.interpreter_status).c_str());
+    SetEnvironmentVariableA("RECORD_ECHO", "1");
 }
 
 // Starts kestrel.exe in the folder with the tail as the rest of its command line, input
