@@ -92,6 +92,77 @@ std::vector<std::string> names_in(const std::string& folder)
     return names;
 }
 
+// The reader's own rules, on which every host's runner relies: a case that another host
+// skips must run here, and a pattern that matched anything would pass every case.
+TEST(SharedCaseTable, FieldsOfAHostTakeThePlaceOfTheGeneralOnes)
+{
+    const std::string table = "block two-lines\n"
+                              "|A\n"
+                              "~B\n"
+                              "end\n"
+                              "case one\n"
+                              "skip@dos not here\n"
+                              "file run.bat\n"
+                              "<two-lines\n"
+                              ":C{x1A}\n"
+                              "end\n"
+                              "file@posix run.bat\n"
+                              "~#!/bin/sh\n"
+                              "end\n"
+                              "status@windows 7\n"
+                              "listing b a\n";
+    struct HostCase {
+        const char* host;
+        const char* skip;
+        std::string bytes;
+        int status;
+    };
+    const HostCase cases[] = {
+        {"posix", "", "#!/bin/sh\n", 0},
+        {"windows", "", "A\r\nB\nC{x1A}", 7},
+        {"dos", "not here", "A\r\nB\nC{x1A}", 0},
+    };
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::vector<SharedCase> read = read_shared_cases(table, c.host);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].name, "one");
+        EXPECT_EQ(read[0].skip, c.skip);
+        ASSERT_EQ(read[0].files.size(), 1u);
+        EXPECT_EQ(read[0].files[0].name, "run.bat");
+        EXPECT_EQ(read[0].files[0].bytes, c.bytes);
+        EXPECT_EQ(read[0].status, c.status);
+        EXPECT_EQ(read[0].listing, (std::vector<std::string>{"a", "b"}));
+        std::string today = case_for_today(read[0], "12-24-2026").files[0].bytes;
+        EXPECT_EQ(today.back(), today.starts_with("#!") ? '\n' : '\x1A');
+    }
+}
+
+TEST(SharedCaseTable, PlaceholdersMatchOnlyTheirShapes)
+{
+    struct MatchCase {
+        std::string bytes;
+        std::string pattern;
+        bool matches;
+    };
+    const MatchCase cases[] = {
+        {"at 03:12:59\r\n", "at {time}\r\n", true},
+        {"at 03:12\r\n", "at {time}\r\n", false},
+        {"at 03-12-59\r\n", "at {time}\r\n", false},
+        {"address 0A1F:FFFF", "address {address}", true},
+        {"address 0a1f:ffff", "address {address}", false},
+        {"address 0A1F:FFF", "address {address}", false},
+        {"same", "same", true},
+        {"same bytes and more", "same bytes", false},
+        {"same", "same bytes", false},
+        {"{time}", "{time}", false},
+    };
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.bytes + " against " + c.pattern);
+        EXPECT_EQ(matches_pattern(c.bytes, c.pattern), c.matches);
+    }
+}
+
 struct SharedCases : ::testing::TestWithParam<SharedCase> {};
 
 TEST_P(SharedCases, Run)

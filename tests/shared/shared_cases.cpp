@@ -244,14 +244,16 @@ std::string today_date_text()
 
 bool matches_pattern(const std::string& bytes, const std::string& pattern)
 {
+    const std::pair<std::string, std::string> placeholders[] = {{"{time}", "99:99:99"}, {"{address}", "FFFF:FFFF"}};
     std::size_t at = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.compare(i, 6, "{time}") == 0 && has_shape(bytes, at, "99:99:99")) {
-            at += 8;
-            i += 5;
-        } else if (pattern.compare(i, 9, "{address}") == 0 && has_shape(bytes, at, "FFFF:FFFF")) {
-            at += 9;
-            i += 8;
+        auto placeholder = std::find_if(std::begin(placeholders), std::end(placeholders),
+                                        [&](const auto& p) { return pattern.compare(i, p.first.size(), p.first) == 0; });
+        if (placeholder != std::end(placeholders)) {
+            if (!has_shape(bytes, at, placeholder->second))
+                return false;
+            at += placeholder->second.size();
+            i += placeholder->first.size() - 1;
         } else if (at < bytes.size() && bytes[at] == pattern[i])
             ++at;
         else
