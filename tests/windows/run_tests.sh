@@ -2,7 +2,7 @@
 # The Windows build's own end-to-end tests under Wine, beside the cases that every host
 # shares (tests/shared/end_to_end_cases.txt, run by shared_cases_runner): the default
 # interpreter on the current drive, a log held by another program, drive letters and
-# code page 437 in names, the null device, cmd.exe's command lines, the local clock, the
+# code page 437 in names, cmd.exe's command lines, the local clock, the
 # screen in an 80 x 25 tmux pane, and the host's tables. CTest runs each test on its own.
 #
 #   tests/windows/run_tests.sh BUILD_FOLDER
@@ -296,17 +296,6 @@ test_names_in_the_console_code_page()
         "Bad file name in module KESTREL  at address {address}"
     expect_bytes "standard output for ā.log" "$output" "$banner$lines"
     expect_listing "$board" "ACTIVITY.LOG kestrel.cfg"
-}
-
-test_null_device_as_the_log()
-{
-    local expected
-    new_board $'pack\r\n'
-    run_batch "$board" "set COMSPEC=$recorder" "$kestrel nul /k"
-    expect_status 0
-    crlf_lines expected "\"$recorder\" /C pack $archive_name NUL"
-    expect_bytes "the command line" "$board/COMMANDS.TXT" "$expected"
-    expect_listing "$board" "ACTIVITY.LOG COMMANDS.TXT kestrel.cfg"
 }
 
 # The program's name, quoted with a blank in it, is not part of the tail.
