@@ -84,14 +84,6 @@ std::vector<std::string> command_line(const std::string& tail)
     return arguments;
 }
 
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // The reader's own rules, on which every host's runner relies: a case that another host
 // skips must run here, and a pattern that matched anything would pass every case.
 TEST(SharedCaseTable, FieldsOfAHostTakeThePlaceOfTheGeneralOnes)
@@ -183,7 +175,7 @@ TEST_P(SharedCases, Run)
         return file_exists(board.file(name));
     };
     for (const std::string& difference :
-         compare_with_case(c, result.status, result.output, read_board_file, names_in(board.path)))
+         compare_with_case(c, result.status, result.output, read_board_file, names_in_folder(board.path)))
         ADD_FAILURE() << difference;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -279,6 +280,14 @@ std::string visible_bytes(const std::string& bytes)
             shown += c;
     }
     return shown;
+}
+
+std::vector<std::string> names_in_folder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
 }
 
 std::vector<std::string> compare_with_case(const SharedCase& expected, int status, const std::string& report,

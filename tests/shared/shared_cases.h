@@ -54,6 +54,9 @@ bool matches_pattern(const std::string& bytes, const std::string& pattern);
 // after each LF: for a failure message.
 std::string visible_bytes(const std::string& bytes);
 
+// The names of the entries of a folder, in no particular order.
+std::vector<std::string> names_in_folder(const std::string& folder);
+
 // Reads a file of the board's folder by name into bytes; false when there is none.
 using FileReader = std::function<bool(const std::string& name, std::string& bytes)>;
 

@@ -125,14 +125,6 @@ std::string without_interpreter(const std::string& commands, const std::string& 
     return commands.ends_with("\n") ? result : result.substr(0, result.size() - 1);
 }
 
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 const SharedCase& find_case(const std::vector<SharedCase>& cases, const std::string& name)
 {
     for (const SharedCase& c : cases)
@@ -161,7 +153,7 @@ int run_case(const SharedCase& shared_case, const std::string& kestrel, const st
             bytes = without_interpreter(bytes, recorder);
         return found;
     };
-    std::vector<std::string> differences = compare_with_case(c, status, report, read_board_file, names_in(board));
+    std::vector<std::string> differences = compare_with_case(c, status, report, read_board_file, names_in_folder(board));
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     if (today_date_text() != date_text) {
