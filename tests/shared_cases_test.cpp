@@ -30,7 +30,8 @@ const char* const recorder_script = "#!/bin/sh\n"
 
 // The test's environment without COMSPEC (in any case), with the entries that the case's
 // interpreter needs.
-std::vector<std::string> environment_for(const SharedCase& c, const ScratchFolder& board, const ScratchFolder& tools)
+std::vector<std::string> environment_for(const SharedCase& c, const ScratchFolder& board,
+                                         const ScratchFolder& tools)
 {
     std::vector<std::string> environment = {"RECORD_STATUS=" + std::to_string(c.interpreter_status)};
     std::string path = "/usr/bin:/bin";

@@ -30,7 +30,8 @@ bool takes_text(const std::string& key)
 }
 
 // The text of a field, from the line after its key to "end".
-std::string read_text(std::istringstream& table, int& line_number, const std::map<std::string, std::string>& blocks)
+std::string read_text(std::istringstream& table, int& line_number,
+                      const std::map<std::string, std::string>& blocks)
 {
     std::string text;
     for (std::string line; std::getline(table, line);) {
@@ -196,7 +197,8 @@ bool has_shape(const std::string& bytes, std::size_t at, const std::string& shap
     for (std::size_t i = 0; i < shape.size(); ++i) {
         char c = bytes[at + i];
         bool decimal = c >= '0' && c <= '9';
-        bool fits = shape[i] == '9' ? decimal : shape[i] == 'F' ? decimal || (c >= 'A' && c <= 'F') : c == shape[i];
+        bool hexadecimal = decimal || (c >= 'A' && c <= 'F');
+        bool fits = shape[i] == '9' ? decimal : shape[i] == 'F' ? hexadecimal : c == shape[i];
         if (!fits)
             return false;
     }
@@ -245,11 +247,13 @@ std::string today_date_text()
 
 bool matches_pattern(const std::string& bytes, const std::string& pattern)
 {
-    const std::pair<std::string, std::string> placeholders[] = {{"{time}", "99:99:99"}, {"{address}", "FFFF:FFFF"}};
+    const std::pair<std::string, std::string> placeholders[] = {{"{time}", "99:99:99"},
+                                                                 {"{address}", "FFFF:FFFF"}};
     std::size_t at = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        auto placeholder = std::find_if(std::begin(placeholders), std::end(placeholders),
-                                        [&](const auto& p) { return pattern.compare(i, p.first.size(), p.first) == 0; });
+        auto placeholder = std::find_if(std::begin(placeholders), std::end(placeholders), [&](const auto& p) {
+            return pattern.compare(i, p.first.size(), p.first) == 0;
+        });
         if (placeholder != std::end(placeholders)) {
             if (!has_shape(bytes, at, placeholder->second))
                 return false;

@@ -102,7 +102,8 @@ DWORD run_kestrel(const std::string& kestrel, const std::string& tail, const std
     start.hStdError = null_device;
     std::string line = "\"" + kestrel + "\"" + (tail.empty() ? "" : " " + tail);
     PROCESS_INFORMATION process {};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &start, &process))
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &start,
+                        &process))
         throw std::runtime_error("cannot start " + kestrel);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
@@ -153,7 +154,8 @@ int run_case(const SharedCase& shared_case, const std::string& kestrel, const st
             bytes = without_interpreter(bytes, recorder);
         return found;
     };
-    std::vector<std::string> differences = compare_with_case(c, status, report, read_board_file, names_in_folder(board));
+    std::vector<std::string> differences =
+        compare_with_case(c, status, report, read_board_file, names_in_folder(board));
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     if (today_date_text() != date_text) {
