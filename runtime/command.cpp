@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include <string>
 #include <utility>
 
 #include "call_site.h"
@@ -30,19 +31,39 @@ std::vector<Text> interpreter_arguments(Text interpreter, const Text& command)
     return arguments;
 }
 
+namespace {
+
+// Why the interpreter could not be started, and where its name came from.
+Text interpreter_failure(const Text& interpreter, HostCondition condition)
+{
+    Text value;
+    bool named = host_environment_value("COMSPEC", value);
+    Text reason = condition == HostCondition::file_not_found   ? "no such file"
+                  : condition == HostCondition::path_not_found ? "a folder on the way does not exist"
+                  : condition == HostCondition::access_denied  ? "permission denied"
+                                                               : "not a program that this host can run";
+    if (!named)
+        return "COMSPEC is not set, and the command interpreter " + interpreter + " cannot be started: " + reason;
+    return "COMSPEC names " + (interpreter.empty() ? Text("nothing") : interpreter) + ", which cannot be started: " + reason;
+}
+
+}  // namespace
+
 int run_command(const Text& command, std::source_location where)
 {
     OperationScope scope(where);
     if (command.size() > longest_command)
-        raise_run_time_error(error_illegal_function_call);
+        raise_run_time_error(error_illegal_function_call, "the command \"" + command + "\" is " +
+                                                              std::to_string(command.size()) + " characters long, over 124");
     std::vector<Text> arguments = interpreter_arguments(find_interpreter(), command);
+    const Text& interpreter = arguments[0];
     give_back_console();
     int status = 0;
-    HostCondition condition = host_run_program(arguments[0], arguments, status);
+    HostCondition condition = host_run_program(interpreter, arguments, status);
     take_back_console();
     if (condition == HostCondition::out_of_memory)
-        raise_run_time_error(error_out_of_memory);
+        raise_run_time_error(error_out_of_memory, "not enough memory to start the command interpreter " + interpreter);
     if (condition != HostCondition::none)
-        raise_run_time_error(error_illegal_function_call);
+        raise_run_time_error(error_illegal_function_call, interpreter_failure(interpreter, condition));
     return status;
 }
