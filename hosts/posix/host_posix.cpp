@@ -435,8 +435,10 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
                                const int* standard_handles, bool search_path)
 {
     ProgramStart start = prepare_start(path, arguments, standard_handles, search_path);
-    // Until it execs, the child runs in this process's memory: no handler of the run may
-    // run there, so every signal waits until the child has the dispositions found at start.
+    // Until it execs, the child runs in this process's memory: every signal waits until the
+    // child has the dispositions found at start. A real-time signal in the moment before
+    // the exec still meets the run's handler, which there only ends the child as the
+    // signal's default would.
     sigset_t all, found_mask;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &found_mask);
