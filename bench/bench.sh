@@ -261,10 +261,10 @@ row "wall time of a whole run on ext4, median" "$(ms "$disk_k")" "$(ms "$disk_l"
 row "  minimum" "$(ms "$disk_k_min")" "$(ms "$disk_l_min")" "$(ratio "$disk_k_min" "$disk_l_min")"
 if [ "$flush_in_run" = yes ]; then
   disk_k_flushed=$disk_k
-  row "  the durability flush alone (in the run above)" "$(ms "$flush")"
+  row "  the durability flush alone (in the run above)" "$(ms "$flush")" "min $(ms "$flush_min")"
 else
   disk_k_flushed=$(sum "$disk_k" "$flush")
-  row "  the durability flush alone (not in the run yet)" "$(ms "$flush")"
+  row "  the durability flush alone (not in the run yet)" "$(ms "$flush")" "min $(ms "$flush_min")"
   row "  median with the flush added" "$(ms "$disk_k_flushed")" "$(ms "$disk_l")" \
     "$(ratio "$disk_k_flushed" "$disk_l")"
 fi
