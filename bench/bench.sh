@@ -11,9 +11,9 @@
 #   1. wall time of the whole run, children included, median and minimum of PAIRS
 #      interleaved pairs, on ext4 and on tmpfs. bench/time_pairs.cpp starts each run with
 #      vfork and execve and waits for it: no shell is timed.
-#   2. the cost of the durability flush (syncfs of the current directory's and the log's
-#      file systems after the archive program), measured on its own when the run does not
-#      flush yet, and the ext4 ratio with it;
+#   2. the cost of the durability flush (syncfs of the file system that holds the current
+#      directory and the log, after the archive program), measured on its own when the run
+#      does not flush yet, and the ext4 ratio with it;
 #   3. instructions (callgrind) of the program's own process, whole and from main on;
 #   4. system calls (strace -c) of the program's own process and of its whole tree;
 #   5. peak resident memory while its archive program runs;

@@ -14,7 +14,8 @@
 //
 // --flush times what a file-system flush after the archive program costs: in RUNS runs
 // the program (the archive program) runs untimed, then FOLDER's file system is flushed
-// twice (syncfs), once for the current directory and once for the log's folder, and timed.
+// (syncfs) and timed. The current directory and the log are both in FOLDER: a run flushes
+// that one file system once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,7 +186,7 @@ void time_flush(int runs, Side& side)
         run_once(side);
         int folder = open(side.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         double start = now_in_microseconds();
-        if (folder < 0 || syncfs(folder) != 0 || syncfs(folder) != 0)
+        if (folder < 0 || syncfs(folder) != 0)
             fail("cannot flush " + side.folder);
         double end = now_in_microseconds();
         close(folder);
