@@ -6,6 +6,8 @@
 #include "command.h"
 #include "configuration.h"
 #include "console.h"
+#include "guards.h"
+#include "names.h"
 #include "record.h"
 #include "run.h"
 
@@ -16,6 +18,9 @@ Text make_archive_name(const Text& date_text)
 
 void archive_log()
 {
+    // A run never changes its current directory: every name is resolved against it as
+    // read once.
+    remember_working_folder();
     // 1. The date, read once for the archive name.
     run.date_text = read_date_text();
     // 2. Shown as read anew at this moment.
@@ -32,10 +37,18 @@ void archive_log()
     // 6. and 7. The archive name.
     run.archive_name = make_archive_name(run.date_text);
     write_line(join_texts({archived_label, run.archive_name}));
-    // 8. The record goes into the log before the archive program sees it.
+    // 8. The record goes into the log before the archive program sees it. The log is
+    //    never today's archive, and one run at a time works on it. From here on the log
+    //    is held open, so that what the board appends meanwhile follows the second record.
+    refuse_archive_as_log(run.log_path, run.archive_name);
+    lock_log_folder(run.log_path);
     write_archive_record();
-    // 9. The archive command.
-    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", run.log_path}));
+    bool renewing = run.keep_flag != 1;
+    if (renewing)
+        hold_file(run.log_path);
+    // 9. The archive command. The commands name the file the record went into.
+    Text log_name = command_name(run.log_path);
+    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}));
     if (status != 0) {
         // Deleting a log that was not archived would lose it.
         write_line("Archive program failed (exit status " + std::to_string(status) +
@@ -44,9 +57,12 @@ void archive_log()
         return;
     }
     // 10. Without the keep option: delete the log, and begin the new one with the record.
-    if (run.keep_flag != 1) {
-        run_command(join_texts({"del ", run.log_path}));
+    if (renewing) {
+        // The archive is on the disk before the log can go.
+        flush_file_systems(run.log_path);
+        run_command(join_texts({"del ", log_name}));
         write_line(join_texts({deleting_label, run.log_path}));
         write_archive_record();
+        carry_over_held_file();
     }
 }
