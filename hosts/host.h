@@ -73,7 +73,8 @@ bool host_is_privileged();
 // Whether someone other than the privileged user can change an entry: owned by another
 // user, or writable by group or others (a folder with the sticky bit excepted).
 bool host_changeable_by_others(const Text& path, bool folder);
-// Whether the entry itself (not followed) is a link that another user owns.
+// Whether another user can swap the entry itself (not followed): a link they own, or an
+// entry they own in a folder that others may write to, sticky or not.
 bool host_link_of_others(const Text& path);
 // Opens a folder and locks it for this process alone; the lock dies with the process.
 // sharing_violation when another process holds it.

@@ -282,13 +282,14 @@ void refuse_changeable_folders(Text folder)
 // the way to it, through the name as written (its links included) and as resolved: a
 // board user could otherwise swap a link under the run and aim root's writing, archiving
 // or deleting at any file, or root's command at one of their own. Raises 75.
-void refuse_other_users_files(const Text& name, const Text& path, bool file_too)
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too)
 {
     if (!host_is_privileged())
         return;
-    if (file_too && host_changeable_by_others(path, false))
-        refuse_as_changeable(path);
-    refuse_changeable_folders(folder_of(path));
+    if (resolved.error == 0 && file_too && host_changeable_by_others(resolved.path, false))
+        refuse_as_changeable(resolved.path);
+    if (resolved.error == 0)
+        refuse_changeable_folders(folder_of(resolved.path));
     // A link that another user planted, even in a folder with the sticky bit: root follows
     // it where the kernel's own protection of such links would not.
     for (std::size_t at = name.find_first_of("/\\");; at = name.find_first_of("/\\", at + 1)) {
@@ -334,8 +335,8 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     // A directory that does not exist is found by the opening itself, after the checks.
     if (resolved.error != 0 && resolved.error != error_path_not_found)
         raise_run_time_error(resolved.error);
-    if (resolved.error == 0)
-        refuse_other_users_files(name, resolved.path, mode == ChannelMode::reading);
+    if (resolved.error == 0 || resolved.error == error_path_not_found)
+        refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
     if (!valid_number(number))
         raise_run_time_error(error_bad_file_number);
     if (channels[number])

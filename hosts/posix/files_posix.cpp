@@ -153,14 +153,22 @@ bool host_changeable_by_others(const Text& path, bool folder)
         return false;
     if (status.st_uid != 0)
         return true;
+    // Writing to a device (/dev/zero, a terminal) changes nothing that a later read gives.
     bool writable = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return folder ? writable && !(status.st_mode & S_ISVTX) : writable;
+    if (folder)
+        return writable && !(status.st_mode & S_ISVTX);
+    return writable && S_ISREG(status.st_mode);
 }
 
 bool host_link_of_others(const Text& path)
 {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid != 0;
+    struct stat status {}, folder {};
+    if (lstat(path.c_str(), &status) != 0 || status.st_uid == 0)
+        return false;
+    if (S_ISLNK(status.st_mode))
+        return true;
+    // In a folder that others may write to (sticky or not), the owner may replace the entry.
+    return stat(posix_parent_directory(path).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 HostCondition host_lock_folder(const Text& folder, int& descriptor)
