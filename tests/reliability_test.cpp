@@ -673,7 +673,8 @@ TEST(KindsOfFile, KestrelCfgWithLineFeedsEndsItsFirstLineAtTheFirst)
     write_file(board.file("kestrel.cfg"), "true\nfalse\n");
     RunResult run = board.kestrel({"ACTIVITY.LOG", "/k"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("\r\nArchive program used     > true\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\r\nArchive program used     > true\r\nActivity log archived to > "), std::string::npos)
+        << run.output;
 }
 
 // A terminal named as the log shows the record's bytes; none of them acts on it.
