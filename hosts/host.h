@@ -65,6 +65,9 @@ HostCondition host_real_path(const Text& path, Text& real);
 // A character that this host's command interpreter acts on in a command line, and which a
 // log path therefore may not hold (Windows: & ^ % ! /).
 bool host_refused_in_command(char c);
+// Whether a file deleted while open leaves its name free at once, so that a program may
+// hold it open across its deletion (POSIX); Windows keeps the name until the last close.
+bool host_keeps_deleted_files_open();
 // Whether a line feed alone ends a line of kestrel.cfg (files written on this host do so).
 bool host_line_feed_ends_line();
 

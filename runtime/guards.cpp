@@ -100,7 +100,8 @@ void hold_file(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
     ResolvedName resolved = resolve_name(name);
-    if (resolved.error != 0 || host_entry_kind(resolved.path) != EntryKind::file)
+    if (!host_keeps_deleted_files_open() || resolved.error != 0 ||
+        host_entry_kind(resolved.path) != EntryKind::file)
         return;
     int handle = -1;
     HostCondition condition = host_open_file(resolved.path, OpenMode::reading, handle);

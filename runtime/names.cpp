@@ -188,8 +188,9 @@ Text command_name(const Text& name)
     ResolvedName resolved = resolve_name(name);
     if (resolved.error != 0)
         return name;
+    // Only a name without a drive is relative to the directory that the command runs in.
     Text rest = name, root, directory;
-    if (host_drive_root(rest, root) != HostCondition::none || !relative_name(rest) ||
+    if (host_drive_root(rest, root) != HostCondition::none || rest != name || !relative_name(rest) ||
         working_folder_on(root, directory) != HostCondition::none)
         return resolved.path;
     Text prefix = joined(directory, "");

@@ -333,6 +333,33 @@ TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
     }
 }
 
+// A board that keeps the log open across the deletion: what it writes after the archive
+// program and before the new record is carried into the new log; what it writes after the
+// run goes to the deleted file.
+TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    Board board("sh ARCHIVE.SH");
+    write_file(board.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && touch ARCHIVED\n"
+                                         "while [ ! -e WROTE ]; do sleep 0.01; done\n");
+    write_file(board.file("ACTIVITY.LOG"), "before\r\n");
+    RunResult run = board.shell("( exec 3>> ACTIVITY.LOG\n"
+                                "  while [ ! -e ARCHIVED ]; do sleep 0.01; done; printf 'during\\r\\n' >&3; touch WROTE\n"
+                                "  while [ ! -e FINISHED ]; do sleep 0.01; done; printf 'after\\r\\n' >&3 ) & writer=$!\n"
+                                "\"$KESTREL\" ACTIVITY.LOG > OUT; status=$?\n"
+                                "touch FINISHED; wait $writer; exit $status\n");
+    ASSERT_EQ(run.status, 0) << read_file(board.file("OUT"));
+    std::string pattern = record_pattern("ACTIVITY.LOG", "sh ARCHIVE.SH");
+    std::string renewed = read_file(board.file("ACTIVITY.LOG"));
+    EXPECT_TRUE(renewed.size() == pattern.size() + 8 && is_record(renewed.substr(0, pattern.size()), pattern) &&
+                renewed.substr(pattern.size()) == "during\r\n")
+        << renewed;
+    std::string archived = board.archived(archivers[0]);
+    EXPECT_EQ(archived.compare(0, 8, "before\r\n"), 0) << archived;
+    EXPECT_EQ(archived.find("during"), std::string::npos);
+    EXPECT_EQ((archived + renewed).find("after"), std::string::npos);
+}
+
 // The first run's archive program waits for GO; the deletion command of the first run
 // waits for GO2 once it has deleted. A second run in either wait ends at once with 70 and
 // changes nothing; the first then completes and nothing is lost.

@@ -136,6 +136,11 @@ bool host_refused_in_command(char)
     return false;
 }
 
+bool host_keeps_deleted_files_open()
+{
+    return true;
+}
+
 bool host_line_feed_ends_line()
 {
     return true;
