@@ -16,10 +16,26 @@ Text make_archive_name(const Text& date_text)
     return date_text.substr(0, 2) + date_text.substr(3, 2) + date_text.substr(8, 2);
 }
 
+namespace {
+
+// Step 10: the log deleted and begun again, with what the board wrote meanwhile.
+void renew_log(const Text& log_name)
+{
+    // 1. The archive is on the disk before the log can go.
+    flush_file_systems(run.log_path);
+    // 2. and 3. The deletion and its report.
+    run_command(join_texts({"del ", log_name}));
+    write_line(join_texts({deleting_label, run.log_path}));
+    // 4. The record again, then what the board appended to the old log since the first.
+    write_archive_record();
+    carry_over_held_file();
+}
+
+}  // namespace
+
 void archive_log()
 {
-    // A run never changes its current directory: every name is resolved against it as
-    // read once.
+    // A run never changes its current directory: it is read once, for every name.
     remember_working_folder();
     // 1. The date, read once for the archive name.
     run.date_text = read_date_text();
@@ -37,9 +53,8 @@ void archive_log()
     // 6. and 7. The archive name.
     run.archive_name = make_archive_name(run.date_text);
     write_line(join_texts({archived_label, run.archive_name}));
-    // 8. The record goes into the log before the archive program sees it. The log is
-    //    never today's archive, and one run at a time works on it. From here on the log
-    //    is held open, so that what the board appends meanwhile follows the second record.
+    // 8. The record goes into the log before the archive program sees it; the log is not
+    //    today's archive, one run at a time works on it, and from here on it is held open.
     refuse_archive_as_log(run.log_path, run.archive_name);
     lock_log_folder(run.log_path);
     write_archive_record();
@@ -57,12 +72,6 @@ void archive_log()
         return;
     }
     // 10. Without the keep option: delete the log, and begin the new one with the record.
-    if (renewing) {
-        // The archive is on the disk before the log can go.
-        flush_file_systems(run.log_path);
-        run_command(join_texts({"del ", log_name}));
-        write_line(join_texts({deleting_label, run.log_path}));
-        write_archive_record();
-        carry_over_held_file();
-    }
+    if (renewing)
+        renew_log(log_name);
 }

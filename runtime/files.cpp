@@ -305,6 +305,93 @@ void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bo
     }
 }
 
+// The name resolved and vetted for opening; a missing directory on the way is left for
+// the caller to raise after its own checks, as the opening itself would find it.
+ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
+{
+    ResolvedName resolved = resolve_name(name);
+    // The log that the run holds is renewed under the name it had, whatever became of it.
+    const HeldFile& held = held_file();
+    if (mode != ChannelMode::reading && held.handle >= 0 && name == held.name)
+        resolved = {0, held.absolute_name};
+    if (resolved.error != 0 && resolved.error != error_path_not_found)
+        raise_run_time_error(resolved.error);
+    refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
+    return resolved;
+}
+
+// A directory is refused; a device gets a one-byte buffer and plain writing; a disk file
+// opened for appending finds where its text ends.
+void set_kind(FileChannel& channel)
+{
+    FileKind kind = host_file_kind(channel.handle);
+    if (kind == FileKind::directory) {
+        host_close(channel.handle);
+        raise_run_time_error(error_path_file_access);
+    }
+    if (kind == FileKind::device) {
+        channel.is_device = true;
+        channel.is_terminal = host_descriptor_is_terminal(channel.handle, channel.utf8);
+        channel.buffer_size = 1;
+        if (channel.mode == ChannelMode::appending)
+            channel.mode = ChannelMode::writing;
+    } else if (channel.mode == ChannelMode::appending) {
+        find_write_position(channel);
+    }
+}
+
+// The bytes of one line. Zero bytes count towards the longest line too, though they are
+// dropped: a device that never ends a line cannot keep the run reading.
+struct LineCollector {
+    Text line;
+    std::size_t taken = 0;
+    void count()
+    {
+        if (++taken > longest_line)
+            raise_run_time_error(error_illegal_function_call, "a line of 32,767 bytes or more");
+    }
+    void add(char c)
+    {
+        count();
+        line += c;
+    }
+};
+
+// Collects a line from its first byte on, to its end (see read_line).
+Text collect_line(FileChannel& channel, char byte)
+{
+    LineCollector collected;
+    bool line_feed_ends = host_line_feed_ends_line();
+    for (bool more = true; more; more = read_byte(channel, byte)) {
+        if (byte == line_feed && line_feed_ends)
+            break;
+        if (byte == carriage_return) {
+            if (read_byte(channel, byte) && byte != line_feed)
+                put_back(channel);
+            break;
+        }
+        if (byte == line_feed) {
+            // A line feed without a carriage return before it does not end the line; nor
+            // does a carriage return that follows such line feeds.
+            collected.add(byte);
+            while (read_byte(channel, byte) && byte == line_feed)
+                collected.add(byte);
+            if (channel.at_end)
+                break;
+            if (byte == carriage_return)
+                collected.add(byte);
+            else
+                put_back(channel);
+            continue;
+        }
+        if (byte != '\0')
+            collected.add(byte);
+        else
+            collected.count();
+    }
+    return collected.line;
+}
+
 bool run_time_device_name(const Text& name)
 {
     static const char* const devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -328,15 +415,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
     if (run_time_device_name(name))
         raise_run_time_error(error_device_unavailable);
-    ResolvedName resolved = resolve_name(name);
-    // The log that the run holds is renewed under the name it had, whatever became of it.
-    if (mode != ChannelMode::reading && held_file().handle >= 0 && name == held_file().name)
-        resolved = {0, held_file().absolute_name};
-    // A directory that does not exist is found by the opening itself, after the checks.
-    if (resolved.error != 0 && resolved.error != error_path_not_found)
-        raise_run_time_error(resolved.error);
-    if (resolved.error == 0 || resolved.error == error_path_not_found)
-        refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
+    ResolvedName resolved = resolved_for_opening(name, mode);
     if (!valid_number(number))
         raise_run_time_error(error_bad_file_number);
     if (channels[number])
@@ -359,20 +438,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
         raise_run_time_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
                                                                                 : FileOperation::open_appending,
                                         false));
-    FileKind kind = host_file_kind(channel->handle);
-    if (kind == FileKind::directory) {
-        host_close(channel->handle);
-        raise_run_time_error(error_path_file_access);
-    }
-    if (kind == FileKind::device) {
-        channel->is_device = true;
-        channel->is_terminal = host_descriptor_is_terminal(channel->handle, channel->utf8);
-        channel->buffer_size = 1;
-        if (mode == ChannelMode::appending)
-            channel->mode = ChannelMode::writing;
-    } else if (mode == ChannelMode::appending) {
-        find_write_position(*channel);
-    }
+    set_kind(*channel);
     channels[number] = std::move(channel);
 }
 
@@ -398,47 +464,7 @@ void read_line(Text& target, std::source_location where)
     char byte;
     if (!read_byte(channel, byte))
         raise_run_time_error(error_input_past_end);
-    Text line;
-    // Zero bytes count towards the longest line too, though they are dropped: a device
-    // that never ends a line cannot keep the run reading.
-    std::size_t taken = 0;
-    auto count = [&taken]() {
-        if (++taken > longest_line)
-            raise_run_time_error(error_illegal_function_call, "a line of 32,767 bytes or more");
-    };
-    auto add = [&line, &count](char c) {
-        count();
-        line += c;
-    };
-    bool line_feed_ends = host_line_feed_ends_line();
-    for (bool more = true; more; more = read_byte(channel, byte)) {
-        if (byte == line_feed && line_feed_ends)
-            break;
-        if (byte == carriage_return) {
-            if (read_byte(channel, byte) && byte != line_feed)
-                put_back(channel);
-            break;
-        }
-        if (byte == line_feed) {
-            // A line feed without a carriage return before it does not end the line; nor
-            // does a carriage return that follows such line feeds.
-            add(byte);
-            while (read_byte(channel, byte) && byte == line_feed)
-                add(byte);
-            if (channel.at_end)
-                break;
-            if (byte == carriage_return)
-                add(byte);
-            else
-                put_back(channel);
-            continue;
-        }
-        if (byte != '\0')
-            add(byte);
-        else
-            count();
-    }
-    target = line;
+    target = collect_line(channel, byte);
 }
 
 void select_output_channel(int number, std::source_location where)

@@ -62,6 +62,13 @@ bool host_refused_in_command(char c)
     return c != '\0' && std::strchr("&^%!/", c) != nullptr;
 }
 
+// A file deleted while open keeps its name until its last handle closes, so the log
+// cannot be held open across the deletion here.
+bool host_keeps_deleted_files_open()
+{
+    return false;
+}
+
 bool host_line_feed_ends_line()
 {
     return true;
