@@ -314,6 +314,11 @@ ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
     const HeldFile& held = held_file();
     if (mode != ChannelMode::reading && held.handle >= 0 && name == held.name)
         resolved = {0, held.absolute_name};
+    if (resolved.error == error_bad_file_name && name[0] == '-')
+        raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
+    for (char c : name)
+        if (resolved.error == error_bad_file_name && host_refused_in_command(c))
+            raise_run_time_error(resolved.error, Text("the command interpreter would act on the ") + c + " in " + name);
     if (resolved.error != 0 && resolved.error != error_path_not_found)
         raise_run_time_error(resolved.error);
     refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
