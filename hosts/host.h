@@ -80,7 +80,8 @@ bool host_changeable_by_others(const Text& path, bool folder);
 // entry they own in a folder that others may write to, sticky or not.
 bool host_link_of_others(const Text& path);
 // Opens a folder and locks it for this process alone; the lock dies with the process.
-// sharing_violation when another process holds it.
+// sharing_violation when another process holds it; none, unlocked, where the file system
+// cannot lock a folder.
 HostCondition host_lock_folder(const Text& folder, int& descriptor);
 // Pushes to the disk everything written to the file system that holds the path (syncfs).
 HostCondition host_flush_file_system(const Text& path);

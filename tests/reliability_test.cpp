@@ -529,7 +529,7 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
 struct NameCase {
     const char* what;
     const char* setup;
-    const char* tail;       // "@" stands for the board's folder
+    std::string tail;       // "@" stands for the board's folder
     const char* log_file;   // the file that must get the record, be archived and renewed
     const char* untouched;  // a file that must stay as it is; "" for none
 };
@@ -553,6 +553,15 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
         // Only the last component refuses wildcards: a folder may be named with them.
         {"a folder named with a star", "mkdir 'A*B' && printf 'real\\r\\n' > 'A*B/ACTIVITY.LOG'",
          "A*B/ACTIVITY.LOG", "A*B/ACTIVITY.LOG", ""},
+        // The 124-character limit is the command's as run: this name reaches it resolved.
+        {"a name of 132 characters that resolves to 12", "printf 'real\\r\\n' > ACTIVITY.LOG",
+         [] {
+             std::string dots;
+             for (int i = 0; i < 60; ++i)
+                 dots += "./";
+             return dots + "ACTIVITY.LOG";
+         }(),
+         "ACTIVITY.LOG", ""},
     };
     for (const Archiver& archiver : archivers) {
         for (const NameCase& c : cases) {

@@ -189,6 +189,10 @@ HostCondition host_lock_folder(const Text& folder, int& descriptor)
         int saved = errno;
         ::close(descriptor);
         descriptor = -1;
+        // NFS takes flock for a lock on bytes, which a folder opened for reading cannot
+        // hold: such a file system runs without the lock rather than not at all.
+        if (saved == EBADF || saved == ENOLCK || saved == EOPNOTSUPP || saved == EINVAL)
+            return HostCondition::none;
         return saved == EWOULDBLOCK ? HostCondition::sharing_violation : posix_condition_of(saved);
     }
     return HostCondition::none;
