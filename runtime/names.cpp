@@ -148,12 +148,12 @@ bool relative_name(const Text& rest)
 
 ResolvedName resolve_name(const Text& name, bool wildcards)
 {
-    // A name that begins with "-" would reach the archive program as an option.
-    if (!name.empty() && name[0] == '-')
-        return {error_bad_file_name, {}};
     Text rest = name, root;
     if (host_drive_root(rest, root) != HostCondition::none)
         return {error_device_unavailable, {}};
+    // A name that begins with "-" would reach the archive program as an option.
+    if (!name.empty() && name[0] == '-')
+        return {error_bad_file_name, {}};
     for (char c : rest)
         if (refused_character(static_cast<unsigned char>(c)) || host_refused_in_command(c))
             return {error_bad_file_name, {}};
