@@ -23,6 +23,10 @@ enum class HostCondition {
     too_many_open_files,
     out_of_memory,
     general_failure,
+    // Critical errors of a character device, which only MS-DOS tells apart.
+    device_timeout,
+    device_fault,
+    out_of_paper,
 };
 
 // Process. host_start takes the arguments, sets the signal dispositions of the run and

@@ -114,15 +114,10 @@ bool is_refusal(int number)
     return message_number_of(number) >= first_refusal_message;
 }
 
-void raise_run_time_error(int number)
-{
-    throw RunTimeError{number};
-}
-
 void raise_run_time_error(int number, const Text& cause)
 {
     given_cause = cause;
-    throw RunTimeError{number};
+    raise_run_time_error(number);
 }
 
 const Text& failure_cause()

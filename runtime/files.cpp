@@ -23,6 +23,13 @@ enum class FileOperation { open_reading, open_appending, create, read, write, cl
 // The run-time error of a host condition met by one kind of file operation.
 int file_error(HostCondition condition, FileOperation operation, bool device)
 {
+    // A character device's critical errors keep their own numbers.
+    if (condition == HostCondition::device_timeout)
+        return error_device_timeout;
+    if (condition == HostCondition::device_fault)
+        return error_device_fault;
+    if (condition == HostCondition::out_of_paper)
+        return error_out_of_paper;
     bool transfer = operation == FileOperation::read || operation == FileOperation::write ||
                     operation == FileOperation::close;
     if (transfer && device)

@@ -11,3 +11,12 @@ void register_closing_step(void (*closing_step)());
 // Every run-time error raised in the body is caught here and only here, where the fatal
 // report is written and the end sequence runs.
 [[noreturn]] void run_program(int argc, char** argv, void (*body)());
+
+// The fatal report of error n (or a refusal's message alone), then the end sequence:
+// what every run-time error ends in, by whichever road it arrives.
+[[noreturn]] void report_and_end(int number);
+
+// Runs the step; a run-time error raised in it ends the program through report_and_end.
+// Where the host has C++ exceptions the error unwinds to here; where it has not (MS-DOS)
+// raise_run_time_error calls report_and_end itself. Each host build has one of the two.
+void run_guarded(void (*step)());
