@@ -8,7 +8,8 @@ cases.txt runs in one DOSBox session with no display: each in a folder of its ow
 drive C:, through RUNRC, which writes the exact return code to a file; the files, the
 redirected output and the screen (dumped from video memory by SCRDUMP) are compared
 with the case's expectations afterwards. KESTREL_DOS_TESTS=REGEX runs only the cases
-whose names match it. Exits non-zero when a case fails.
+whose names match it; KESTREL_DOS_KEEP=1 keeps drive C: for a look afterwards. Exits
+non-zero when a case fails.
 """
 import os
 import re
@@ -130,24 +131,36 @@ def batch_lines(index, case):
     return lines
 
 
+# What code page 437 shows for the bytes below 20h and for 7Fh, which Python's codec
+# leaves as control characters.
+LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def glyph(byte):
+    return LOW_GLYPHS[byte] if byte < 0x20 else "⌂" if byte == 0x7F else bytes([byte]).decode("cp437")
+
+
 def decode_screen(dump):
     columns, rows = dump[1], dump[2] + 1
     cells = dump[48:48 + columns * rows * 2]
-    text = [bytes(cells[r * columns * 2:(r + 1) * columns * 2:2]).decode("cp437") for r in range(rows)]
+    text = ["".join(glyph(b) for b in cells[r * columns * 2:(r + 1) * columns * 2:2]) for r in range(rows)]
     attributes = set(cells[1::2])
     return {"rows": text, "cursor": (dump[4] + 1, dump[3] + 1), "shape": (dump[6], dump[5]),
             "keys": dump[9], "attributes": attributes, "columns": columns}
 
 
+def row_pattern(row):
+    return re.compile("".join(PLACEHOLDERS[p].decode() if p in PLACEHOLDERS else re.escape(p)
+                              for p in re.split(r"(\{time\}|\{address\})", row)))
+
+
 def check_screen(screen, what, expected):
     if what == "screen":
-        wanted = [l.replace("\\s", " ") for l in expected]
         got = [r.rstrip(" ") for r in screen["rows"]]
-        wanted += [""] * (len(got) - len(wanted))
-        if got != wanted:
-            diff = ["row %d: %r, wanted %r" % (i + 1, g, w) for i, (g, w) in enumerate(zip(got, wanted)) if g != w]
-            return "screen differs:\n    " + "\n    ".join(diff)
-        return None
+        wanted = expected + [""] * (len(got) - len(expected))
+        diff = ["row %d: %r, wanted %r" % (i + 1, g, w) for i, (g, w) in enumerate(zip(got, wanted))
+                if not row_pattern(w).fullmatch(g)]
+        return "screen differs:\n    " + "\n    ".join(diff) if diff else None
     found = {"cursor": "%d,%d" % screen["cursor"], "keys waiting": str(screen["keys"]),
              "attributes": " ".join("%02X" % a for a in sorted(screen["attributes"])),
              "cursor shape": "%02X%02X" % screen["shape"]}[what]
@@ -229,7 +242,10 @@ def main():
         print("dos: %d of %d cases passed; one DOSBox session of %.1f s" % (len(cases) - failed, len(cases), seconds))
         return 1 if failed or session.returncode != 0 else 0
     finally:
-        shutil.rmtree(drive, ignore_errors=True)
+        if os.environ.get("KESTREL_DOS_KEEP"):
+            print("dos: the drive is kept in " + drive)
+        else:
+            shutil.rmtree(drive, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -27,6 +27,7 @@ int main(int, char**)
     std::string cells(columns * rows * 2, '\0');
     std::uint16_t segment = far_byte(0x40, 0x49) == 7 ? 0xB000 : 0xB800;
     far_read(segment, far_word(0x40, 0x4E), cells.data(), cells.size());
-    write_file(file, dump + cells);
+    write_file(file, dump);
+    write_file(file, cells, true);
     return 0;
 }
