@@ -167,6 +167,19 @@ def check_screen(screen, what, expected):
     return None if found == expected else "%s is %s, wanted %s" % (what, found, expected)
 
 
+def check_memory(folder, most):
+    """BASE.TXT: the largest free block that a program run by the interpreter found without
+    Kestrel; KEPT.TXT: the same, run by the interpreter that Kestrel ran."""
+    try:
+        base = int(open(os.path.join(folder, "BASE.TXT")).read())
+        kept = base - int(open(os.path.join(folder, "KEPT.TXT")).read())
+    except (OSError, ValueError):
+        return "no memory figures"
+    print("      Kestrel kept %d bytes (%.1f KiB) of conventional memory while the archive program ran"
+          % (kept, kept / 1024))
+    return None if kept <= most else "Kestrel kept %d bytes, more than %d" % (kept, most)
+
+
 def check_case(folder, case):
     failures = []
     for what, expected in case["expect"]:
@@ -177,6 +190,11 @@ def check_case(folder, case):
                 failures.append("no screen dump")
                 break
             problem = check_screen(screen, what, expected)
+            if problem:
+                failures.append(problem)
+            continue
+        if what == "memory kept":
+            problem = check_memory(folder, int(expected.split()[-1]))
             if problem:
                 failures.append(problem)
             continue
