@@ -10,6 +10,7 @@
 struct Registers {
     std::uint16_t ax, bx, cx, dx, si, di, ds, es;
     std::uint16_t flags;  // as the interrupt handler left them: bit 0 is the carry
+    std::uint16_t bp;     // passed in only (MS-DOS hands a critical error BP:SI)
 };
 
 constexpr std::uint16_t carry_flag = 0x0001;

@@ -112,6 +112,7 @@ interrupt_call:
     movw 8(%ebp), %si
     movw 10(%ebp), %di
     movw 12(%ebp), %ds
+    movw 18(%ebp), %bp
     pushfw
     lcallw *%cs:interrupt_vector
     movw %ax, %cs:interrupt_result_ax
@@ -173,7 +174,7 @@ void (*fault_action)(int vector) = nullptr;
 Registers program_registers()
 {
     std::uint16_t segment = program_segment();
-    return Registers{0, 0, 0, 0, 0, 0, segment, segment, 0};
+    return Registers{0, 0, 0, 0, 0, 0, segment, segment, 0, 0};
 }
 
 bool dos_call(Registers& registers)

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS"]
+HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM"]
 DOSBOX_CONF = """[sdl]
 output=surface
 [dosbox]
@@ -123,8 +123,14 @@ def batch_lines(index, case):
     folder = "C%02d" % index
     lines = ["CD \\" + folder]
     lines += case["before"]
+    program = "C:\\KESTREL.COM"
+    if "seam" in case:
+        lines.append("SET KESTREL_SEAM=" + case["seam"])
+        program = "C:\\T\\KSEAM.COM"
     redirect = case.get("redirect", "> OUT.TXT")
-    lines.append("C:\\T\\RUNRC \\%s\\RC.TXT C:\\KESTREL.COM%s %s" % (folder, case.get("tail", ""), redirect))
+    lines.append("C:\\T\\RUNRC \\%s\\RC.TXT %s%s %s" % (folder, program, case.get("tail", ""), redirect))
+    if "seam" in case:
+        lines.append("SET KESTREL_SEAM=")
     if case.get("screen") == "yes":
         lines.append("C:\\T\\SCRDUMP \\%s\\SCREEN.BIN" % folder)
     lines += case["after"]
