@@ -83,6 +83,14 @@ HostCondition failure(std::uint16_t code)
 {
     if (critical_error.count != critical_errors_seen) {
         critical_errors_seen = critical_error.count;
+        // What MS-DOS holds for a write-protected disk is dropped, so that it does not
+        // try the same sectors again; a critical error of the reset itself changes nothing.
+        if ((critical_error.code & 0xFF) == 0x00) {
+            Registers reset = program_registers();
+            reset.ax = 0x0D00;
+            dos_call(reset);
+            critical_errors_seen = critical_error.count;
+        }
         std::uint16_t extended = extended_error();
         if (extended == 0x20 || extended == 0x21)
             return HostCondition::sharing_violation;
@@ -213,6 +221,8 @@ bool host_start(int, char**)
     r.ax = 0x3000;
     dos_call(r);
     dos_major = static_cast<std::uint8_t>(r.ax);
+    if (dos_major < 2 || (dos_major == 2 && (r.ax >> 8) < 10))
+        report_and_end(message_requires_dos);
     fault_action = on_fault;
     out_of_memory_action = on_out_of_memory;
     take_vector(0x23, ignore_interrupt);
