@@ -61,6 +61,9 @@ bool host_file_system_matches_case();
 EntryKind host_entry_kind(const Text& path);
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names);
 std::size_t host_longest_component();
+// Puts one written component of a name into the form that the host's file system keeps
+// (the 8.3 form on MS-DOS); false when it cannot take that form. The other hosts keep it.
+bool host_shape_component(Text& component);
 std::size_t host_longest_path();
 HostCondition host_remove_file(const Text& path);
 

@@ -70,7 +70,7 @@ bool acceptable_component(Text& component, bool last, bool wildcards)
         return false;
     if (!(wildcards && last) && component.find_first_of("*?") != Text::npos)
         return false;
-    return component.size() <= host_longest_component();
+    return component.size() <= host_longest_component() && host_shape_component(component);
 }
 
 // Applies the written name to the components: "." and ".." as written; an error or 0.

@@ -342,7 +342,35 @@ HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 
 std::size_t host_longest_component()
 {
-    return 12;
+    return 129;
+}
+
+// The 8.3 form: eight characters of name; a ninth begins the extension, a dot put before
+// it, so a written dot after it is a second one and refused; three of extension, the
+// rest dropped.
+bool host_shape_component(Text& component)
+{
+    if (component[0] == '.')
+        return false;
+    Text shaped;
+    std::size_t name_length = 0, extension_length = 0;
+    bool in_extension = false;
+    for (char c : component) {
+        if (c == '.' || (!in_extension && name_length == 8)) {
+            if (in_extension)
+                return false;
+            in_extension = true;
+            shaped += '.';
+            if (c == '.')
+                continue;
+        }
+        if (!in_extension)
+            ++name_length, shaped += c;
+        else if (extension_length < 3)
+            ++extension_length, shaped += c;
+    }
+    component = shaped;
+    return true;
 }
 
 std::size_t host_longest_path()

@@ -572,3 +572,8 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
 }
+
+bool host_shape_component(Text&)
+{
+    return true;
+}

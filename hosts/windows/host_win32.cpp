@@ -589,3 +589,8 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     status = static_cast<int>(exit_code);
     return HostCondition::none;
 }
+
+bool host_shape_component(Text&)
+{
+    return true;
+}
