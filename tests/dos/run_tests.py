@@ -20,7 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM"]
+HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS"]
 DOSBOX_CONF = """[sdl]
 output=surface
 [dosbox]
@@ -217,6 +217,11 @@ def check_case(folder, case):
             got = open(path, "rb").read()
         except OSError:
             failures.append("%s is missing" % what)
+            continue
+        if isinstance(expected, str) and expected.startswith("same as "):
+            other = os.path.join(folder, expected[8:])
+            if not os.path.exists(other) or open(other, "rb").read() != got:
+                failures.append("%s differs from %s" % (what, expected[8:]))
             continue
         if not expected_pattern(expected, tail).match(got):
             failures.append("%s differs: %r" % (what, got))
