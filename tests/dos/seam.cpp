@@ -2,9 +2,11 @@
 // call the way a failing machine would, as the environment variable KESTREL_SEAM says,
 // so that the errors DOSBox never gives can be met. Numbers are hexadecimal:
 //   FF,E,CODE,EXTENDED   function FFh fails with CODE; function 59h then gives EXTENDED
-//   FF,C,CODE,AH,ATTR    function FFh meets a critical error: a software INT 24h with
+//   FF,C,CODE,AH,ATTR[,EXTENDED]
+//                        function FFh meets a critical error: a software INT 24h with
 //                        CODE in DI, AH as given and a device header of attribute ATTR,
-//                        then fails with 53h (fail on INT 24h) as MS-DOS does after Fail
+//                        then fails with 53h (fail on INT 24h) as MS-DOS does after Fail;
+//                        function 59h gives EXTENDED (53h when not given)
 //   FF,S                 function FFh writes nothing, without an error (a full disk)
 //   FF,Z or FF,U         the processor meets a divide error or an invalid opcode instead
 // Only the first call of the function is answered, and on function 40h only a call on a
@@ -61,7 +63,7 @@ bool answer(Registers& r)
         interrupt_call(0x24, &critical);
         if ((critical.ax & 0xFF) != 3)
             dos_exit(250);  // the handler must answer Fail
-        extended = 0x53;
+        extended = seam.size() > 4 ? seam[4] : 0x53;
         r.ax = 0x53;
     } else {
         extended = seam.size() > 2 ? seam[2] : 0;
