@@ -108,12 +108,25 @@ constexpr std::size_t smallest_block = sizeof(FreeBlock);
 FreeBlock* free_list = nullptr;
 bool heap_ready = false;
 
+// Held back from the start, so that the report of running out can still be written: it
+// needs texts of its own. Running out a second time ends the program at once.
+constexpr std::size_t reserve_size = 1024;
+void* reserve = nullptr;
+bool reserve_given = false;
+
+void release(void* pointer);
+
 [[noreturn]] void out_of_memory()
 {
-    if (out_of_memory_action)
+    if (out_of_memory_action && !reserve_given) {
+        reserve_given = true;
+        release(reserve);
         out_of_memory_action();
+    }
     dos_exit(255);
 }
+
+void* allocate(std::size_t size);
 
 void prepare_heap()
 {
@@ -121,6 +134,7 @@ void prepare_heap()
     free_list->size = static_cast<std::size_t>(__heap_end - __heap_start);
     free_list->next = nullptr;
     heap_ready = true;
+    reserve = allocate(reserve_size);
 }
 
 void* allocate(std::size_t size)
@@ -174,17 +188,6 @@ void release(void* pointer)
 }
 
 }  // namespace
-
-std::size_t largest_free_block()
-{
-    if (!heap_ready)
-        prepare_heap();
-    std::size_t largest = 0;
-    for (FreeBlock* block = free_list; block; block = block->next)
-        if (block->size > largest)
-            largest = block->size;
-    return largest > header ? largest - header : 0;
-}
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

@@ -3,9 +3,7 @@
 
 #include <cstddef>
 
-// Runs when the heap cannot satisfy a request; the program ends with status 255 if it
-// returns, or if none is set.
+// Runs when the heap cannot satisfy a request, with a little memory set free for it to
+// report that; the program ends with status 255 if it returns, if none is set, or when
+// memory runs out again.
 extern void (*out_of_memory_action)();
-
-// The largest request that the heap could satisfy now, in bytes.
-std::size_t largest_free_block();

@@ -51,7 +51,9 @@ PLACEHOLDERS = {"{time}": rb"\d\d:\d\d:\d\d", "{address}": rb"[0-9A-F]{4}:[0-9A-
 
 
 def unescape(text):
-    """The bytes of a case value: \\r \\n \\t \\\\ and \\xNN stand for their bytes."""
+    """The bytes of a case value: \\r \\n \\t \\\\ and \\xNN stand for their bytes, {N*C} for N
+    times the character C."""
+    text = re.sub(r"\{(\d+)\*(.)\}", lambda m: m.group(2) * int(m.group(1)), text)
     out, i = bytearray(), 0
     while i < len(text):
         c = text[i]
