@@ -12,7 +12,7 @@ void (*out_of_memory_action)() = nullptr;
 
 extern "C" {
 
-void* memset(void* target, int value, std::size_t count)
+[[gnu::used]] void* memset(void* target, int value, std::size_t count)
 {
     auto* bytes = static_cast<unsigned char*>(target);
     while (count--)
@@ -20,7 +20,7 @@ void* memset(void* target, int value, std::size_t count)
     return target;
 }
 
-void* memcpy(void* target, const void* source, std::size_t count)
+[[gnu::used]] void* memcpy(void* target, const void* source, std::size_t count)
 {
     auto* to = static_cast<unsigned char*>(target);
     auto* from = static_cast<const unsigned char*>(source);
@@ -29,7 +29,7 @@ void* memcpy(void* target, const void* source, std::size_t count)
     return target;
 }
 
-void* memmove(void* target, const void* source, std::size_t count)
+[[gnu::used]] void* memmove(void* target, const void* source, std::size_t count)
 {
     auto* to = static_cast<unsigned char*>(target);
     auto* from = static_cast<const unsigned char*>(source);
@@ -40,7 +40,7 @@ void* memmove(void* target, const void* source, std::size_t count)
     return target;
 }
 
-int memcmp(const void* a, const void* b, std::size_t count)
+[[gnu::used]] int memcmp(const void* a, const void* b, std::size_t count)
 {
     auto* x = static_cast<const unsigned char*>(a);
     auto* y = static_cast<const unsigned char*>(b);
@@ -50,7 +50,7 @@ int memcmp(const void* a, const void* b, std::size_t count)
     return 0;
 }
 
-void* memchr(const void* bytes, int value, std::size_t count)
+[[gnu::used]] void* memchr(const void* bytes, int value, std::size_t count)
 {
     auto* p = static_cast<const unsigned char*>(bytes);
     for (; count; --count, ++p)
@@ -59,7 +59,7 @@ void* memchr(const void* bytes, int value, std::size_t count)
     return nullptr;
 }
 
-std::size_t strlen(const char* text)
+[[gnu::used]] std::size_t strlen(const char* text)
 {
     std::size_t length = 0;
     while (text[length])
@@ -67,7 +67,7 @@ std::size_t strlen(const char* text)
     return length;
 }
 
-char* strchr(const char* text, int c)
+[[gnu::used]] char* strchr(const char* text, int c)
 {
     for (;; ++text) {
         if (*text == static_cast<char>(c))

@@ -3,7 +3,18 @@
 
 #include <cstdint>
 
+#include "dos.h"
 #include "host.h"
+
+// The host's own services, shared by its files.
+// Registers for an INT 21h function that takes a name at DS:DX.
+Registers call_with_name(std::uint16_t ax, const Text& path);
+// The condition of the MS-DOS call that just failed with the code, a critical error's or
+// the extended error's where MS-DOS gives one.
+HostCondition dos_failure(std::uint16_t code);
+// The device information word of a handle (IOCTL 4400h); known is false when MS-DOS refused.
+std::uint16_t device_information(int handle, bool& known);
+std::uint8_t dos_major_version();
 
 // The condition of an MS-DOS error code (AX after a failed call).
 HostCondition condition_of_dos_error(std::uint16_t code);

@@ -8,13 +8,14 @@ extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 int program_main(int argc, char** argv) __asm__("main");
-[[noreturn]] void dos_start();
-[[noreturn]] void dos_fault(unsigned vector);
-volatile CriticalError critical_error;
-std::uint32_t interrupt_vector;
-std::uint32_t interrupt_saved_esp;
-std::uint16_t interrupt_result_ax;
-std::uint16_t fault_vector;
+// Reached from the assembly below only: kept by "used" when the linker optimises.
+[[noreturn, gnu::used]] void dos_start();
+[[noreturn, gnu::used]] void dos_fault(unsigned vector);
+[[gnu::used]] volatile CriticalError critical_error;
+[[gnu::used]] std::uint32_t interrupt_vector;
+[[gnu::used]] std::uint32_t interrupt_saved_esp;
+[[gnu::used]] std::uint16_t interrupt_result_ax;
+[[gnu::used]] std::uint16_t fault_vector;
 void divide_error_entry();
 void invalid_opcode_entry();
 }

@@ -6,9 +6,9 @@
 #include "helpers.h"
 
 extern "C" {
-std::uint8_t key_armed;
-std::uint16_t key_value;
-std::uint32_t key_old_vector;
+[[gnu::used]] std::uint8_t key_armed;
+[[gnu::used]] std::uint16_t key_value;
+[[gnu::used]] std::uint32_t key_old_vector;
 extern char __memory_paragraphs[];
 void key_hook();
 }
