@@ -113,8 +113,13 @@ EntryKind host_entry_kind(const Text& path)
 
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
-    char area[43] = {};
+    // The search fills a disk transfer area of its own; the one found is put back after.
     Registers r = program_registers();
+    r.ax = 0x2F00;
+    dos_call(r);
+    std::uint16_t found_offset = r.bx, found_segment = r.es;
+    char area[43] = {};
+    r = program_registers();
     r.ax = 0x1A00;
     r.dx = offset_of(area);
     dos_call(r);
@@ -128,7 +133,13 @@ HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
         r = program_registers();
         r.ax = 0x4F00;
     }
-    return r.ax == 18 || r.ax == 2 ? HostCondition::none : dos_failure(r.ax);
+    std::uint16_t code = r.ax;
+    r = program_registers();
+    r.ax = 0x1A00;
+    r.ds = found_segment;
+    r.dx = found_offset;
+    dos_call(r);
+    return code == 18 || code == 2 ? HostCondition::none : dos_failure(code);
 }
 
 std::size_t host_longest_component()

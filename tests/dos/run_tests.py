@@ -130,7 +130,7 @@ def batch_lines(index, case):
         lines.append("SET KESTREL_SEAM=" + case["seam"])
         program = "C:\\T\\KSEAM.COM"
     redirect = case.get("redirect", "> OUT.TXT")
-    lines.append("C:\\T\\RUNRC \\%s\\RC.TXT %s%s %s" % (folder, program, case.get("tail", ""), redirect))
+    lines.append(("C:\\T\\RUNRC \\%s\\RC.TXT %s%s %s" % (folder, program, case.get("tail", ""), redirect)).rstrip())
     if "seam" in case:
         lines.append("SET KESTREL_SEAM=")
     if case.get("screen") == "yes":
@@ -257,7 +257,7 @@ def main():
         open(conf, "w").write(DOSBOX_CONF)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=drive)
         started = time.monotonic()
-        session = subprocess.run(["timeout", "-k", "5", "120", "dosbox", "-conf", conf, "-c", "mount c " + drive,
+        session = subprocess.run(["timeout", "-k", "5", "60", "dosbox", "-conf", conf, "-c", "mount c " + drive,
                                   "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"],
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         seconds = time.monotonic() - started
