@@ -20,7 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS"]
+HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO"]
 DOSBOX_CONF = """[sdl]
 output=surface
 [dosbox]
@@ -52,8 +52,8 @@ PLACEHOLDERS = {"{time}": rb"\d\d:\d\d:\d\d", "{address}": rb"[0-9A-F]{4}:[0-9A-
 
 def unescape(text):
     """The bytes of a case value: \\r \\n \\t \\\\ and \\xNN stand for their bytes, {N*C} for N
-    times the character C."""
-    text = re.sub(r"\{(\d+)\*(.)\}", lambda m: m.group(2) * int(m.group(1)), text)
+    times the character (or escape) C."""
+    text = re.sub(r"\{(\d+)\*(\\x..|\\.|.)\}", lambda m: m.group(2) * int(m.group(1)), text)
     out, i = bytearray(), 0
     while i < len(text):
         c = text[i]
