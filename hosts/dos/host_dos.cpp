@@ -42,8 +42,9 @@ std::uint16_t extended_error()
     return r.ax;
 }
 
-// The condition of a critical error, answered with Fail: the design's table, the
-// sharing and lock violations first.
+// The condition of a critical error, answered with Fail (sharing and lock violations are
+// told by the extended error before). With bit 7 of AH set, MS-DOS's device header tells
+// the kind: bit 15 of its attribute is set for a character device.
 HostCondition condition_of_critical_error(const volatile CriticalError& error)
 {
     bool disk = (error.ax & 0x8000) == 0 || (error.device_attribute & 0x8000) == 0;
@@ -249,7 +250,7 @@ Text exec_command_tail(const std::vector<Text>& arguments)
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int*, bool)
 {
-    ExecBlock block;
+    ExecBlock block {};
     prepare_exec_block(block, exec_command_tail(arguments));
     // 1. The machine as it was found: vectors and the Ctrl-Break setting.
     give_back_vectors();
