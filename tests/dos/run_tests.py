@@ -20,7 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO"]
+HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO", "SAY"]
 DOSBOX_CONF = """[sdl]
 output=surface
 [dosbox]
