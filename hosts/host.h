@@ -32,6 +32,9 @@ enum class HostCondition {
 // Process. host_start takes the arguments, sets the signal dispositions of the run and
 // remembers those found; false when that fails.
 bool host_start(int argc, char** argv);
+// kestrel-command's start (the hosts that build it): the start-up hygiene of host_start
+// (standard handles, SIGCHLD, file-size limit) without the run's own dispositions.
+bool host_start_interpreter();
 Text host_command_tail();
 std::vector<Text> host_environment();
 [[noreturn]] void host_exit(int status);
@@ -39,10 +42,17 @@ std::vector<Text> host_environment();
 // Standard handles (0 and 1).
 bool host_is_terminal(int handle);
 void host_write_standard_output(const Text& bytes);  // errors ignored
+// Writes a line and the host's own line end (LF, or CR LF where that is the host's) to
+// handle 1 or 2; errors ignored.
+void host_write_host_line(int handle, const Text& line);
+// True when standard error is the same open file as standard output, or the same
+// terminal, or cannot be told apart from it.
+bool host_error_output_is_standard_output();
 
 // The screen's geometry, left as it is when the host cannot tell.
 void host_screen_size(int& columns, int& rows);
-// The key wait: type-ahead discarded, then one key read without echo.
+// The key wait: type-ahead discarded, then one whole key (every byte it sends) read
+// without echo.
 void host_wait_for_key();
 
 // Names. A host path begins with the root of a drive, which ends in the separator: "/" on

@@ -93,13 +93,14 @@ void write_buffer(FileChannel& channel)
     std::size_t written = 0;
     HostCondition condition = host_write(channel.handle, channel.buffer, channel.position, written);
     bool device = channel.is_device;
+    Text name = channel.absolute_name;
     if (condition != HostCondition::none) {
         free_channel(channel);
-        raise_run_time_error(file_error(condition, FileOperation::write, device));
+        raise_file_error(file_error(condition, FileOperation::write, device), name);
     }
     if (written < channel.position) {
         free_channel(channel);
-        raise_run_time_error(device ? error_device_io : error_disk_full);
+        raise_file_error(device ? error_device_io : error_disk_full, name);
     }
     channel.position = 0;
 }
@@ -128,19 +129,20 @@ void close_one(FileChannel& channel)
 {
     bool written = channel.mode != ChannelMode::reading;
     bool device = channel.is_device;
+    Text name = channel.absolute_name;
     if (written)
         write_buffer(channel);
     if (written && !device) {
         HostCondition condition = host_flush_to_disk(channel.handle);
         if (condition != HostCondition::none) {
             free_channel(channel);
-            raise_run_time_error(file_error(condition, FileOperation::close, device));
+            raise_file_error(file_error(condition, FileOperation::close, device), name);
         }
     }
     HostCondition condition = host_close(channel.handle);
     channels[channel.number].reset();
     if (condition != HostCondition::none)
-        raise_run_time_error(file_error(condition, FileOperation::close, device));
+        raise_file_error(file_error(condition, FileOperation::close, device), name);
 }
 
 // The end sequence's closing step: what is buffered is written if it can be; a failure
@@ -170,7 +172,7 @@ bool read_byte(FileChannel& channel, char& byte)
         std::size_t delivered = 0;
         HostCondition condition = host_read(channel.handle, channel.buffer, channel.buffer_size, delivered);
         if (condition != HostCondition::none)
-            raise_run_time_error(file_error(condition, FileOperation::read, channel.is_device));
+            raise_file_error(file_error(condition, FileOperation::read, channel.is_device), channel.absolute_name);
         if (delivered == 0) {
             channel.at_end = true;
             return false;
@@ -198,7 +200,7 @@ void find_write_position(FileChannel& channel)
     std::uint64_t size = 0;
     HostCondition condition = host_file_size(channel.handle, size);
     if (condition != HostCondition::none)
-        raise_run_time_error(error_bad_record_number);
+        raise_file_error(error_bad_record_number, channel.absolute_name);
     if (size == 0)
         return;
     std::uint64_t start = size > scan_window ? size - scan_window : 0;
@@ -208,7 +210,7 @@ void find_write_position(FileChannel& channel)
         condition = host_read_at(channel.handle, start + scanned, channel.buffer + scanned,
                                  static_cast<std::size_t>(size - start) - scanned, delivered);
         if (condition != HostCondition::none)
-            raise_run_time_error(file_error(condition, FileOperation::read, false));
+            raise_file_error(file_error(condition, FileOperation::read, false), channel.absolute_name);
         if (delivered == 0)
             break;
         for (std::size_t i = scanned; i < scanned + delivered; ++i) {
@@ -217,7 +219,7 @@ void find_write_position(FileChannel& channel)
             // Only now does writing leave the end of the file: the Ctrl-Z is written over.
             condition = host_set_write_position(channel.handle, start + i);
             if (condition != HostCondition::none)
-                raise_run_time_error(condition == HostCondition::access_denied ? error_path_file_access : error_bad_record_number);
+                raise_file_error(condition == HostCondition::access_denied ? error_path_file_access : error_bad_record_number, channel.absolute_name);
             return;
         }
         scanned += delivered;
@@ -230,7 +232,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
     if (condition == HostCondition::file_not_found) {
         HostCondition created = host_create_file(path);
         if (created != HostCondition::none)
-            raise_run_time_error(file_error(created, FileOperation::create, false));
+            raise_file_error(file_error(created, FileOperation::create, false), path);
         condition = host_open_file(path, OpenMode::appending, handle);
     }
     if (condition == HostCondition::access_denied) {
@@ -238,7 +240,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
         if (host_open_file(path, OpenMode::writing_only, write_only) == HostCondition::none) {
             // Appending has to read the file's end for a Ctrl-Z.
             host_close(write_only);
-            raise_run_time_error(error_path_file_access);
+            raise_file_error(error_path_file_access, path);
         }
     }
     return condition;
@@ -266,11 +268,11 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
         raise_run_time_error(error_bad_file_number);
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
     if (run_time_device_name(name))
-        raise_run_time_error(error_device_unavailable);
+        raise_file_error(error_device_unavailable, name);
     ResolvedName resolved = resolve_name(name);
     // A directory that does not exist is found by the opening itself, after the checks.
     if (resolved.error != 0 && resolved.error != error_path_not_found)
-        raise_run_time_error(resolved.error);
+        raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
     if (!valid_number(number))
         raise_run_time_error(error_bad_file_number);
     if (channels[number])
@@ -280,7 +282,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
             if (slot && slot->absolute_name == resolved.path)
                 raise_run_time_error(error_file_already_open);
     if (resolved.error != 0)
-        raise_run_time_error(resolved.error);
+        raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
 
     auto channel = std::make_unique<FileChannel>();
     channel->number = number;
@@ -290,13 +292,14 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
                                   ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
                                   : open_for_appending(resolved.path, channel->handle);
     if (condition != HostCondition::none)
-        raise_run_time_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
-                                                                                : FileOperation::open_appending,
-                                        false));
+        raise_file_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
+                                                                            : FileOperation::open_appending,
+                                    false),
+                         resolved.path);
     FileKind kind = host_file_kind(channel->handle);
     if (kind == FileKind::directory) {
         host_close(channel->handle);
-        raise_run_time_error(error_path_file_access);
+        raise_run_time_error(error_path_file_access, resolved.path + " is a folder");
     }
     if (kind == FileKind::device) {
         channel->is_device = true;
@@ -330,11 +333,11 @@ void read_line(Text& target, std::source_location where)
     FileChannel& channel = *selected;
     char byte;
     if (!read_byte(channel, byte))
-        raise_run_time_error(error_input_past_end);
+        raise_file_error(error_input_past_end, channel.absolute_name);
     Text line;
-    auto add = [&line](char c) {
+    auto add = [&line, &channel](char c) {
         if (line.size() + 1 > longest_line)
-            raise_run_time_error(error_illegal_function_call);
+            raise_file_error(error_illegal_function_call, channel.absolute_name);
         line += c;
     };
     for (bool more = true; more; more = read_byte(channel, byte)) {

@@ -224,7 +224,7 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
     for (const ArchiverCase& c : cases) {
         SCOPED_TRACE(c.program);
         for (const std::string& tool : c.tools)
-            ASSERT_FALSE(find_tool(tool).empty()) << tool << " is not installed; .ci/run installs it";
+            ASSERT_FALSE(find_tool(tool).empty()) << tool << " is not installed: apt-get install " << tool;
         ScratchFolder board;
         set_up_board(board, c.configuration);
         std::string date_text = today_date_text();
@@ -260,7 +260,7 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
 
 TEST(ArchiveRun, KeepOptionArchivesAndKeepsTheLog)
 {
-    ASSERT_FALSE(find_tool("tar").empty()) << "tar is not installed; .ci/run installs it";
+    ASSERT_FALSE(find_tool("tar").empty()) << "tar is not installed: apt-get install tar";
     ScratchFolder board;
     set_up_board(board, "tar -cf\r\n");
     std::string date_text = today_date_text();

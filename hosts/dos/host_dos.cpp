@@ -119,6 +119,13 @@ std::uint8_t dos_major_version()
 
 namespace {
 
+bool is_console(int handle)
+{
+    bool known = false;
+    std::uint16_t information = device_information(handle, known);
+    return known && (information & 0x80) && (information & 0x03);
+}
+
 void on_fault(int vector)
 {
     raise_run_time_error(vector == 0 ? error_division_by_zero : error_internal);
@@ -212,9 +219,7 @@ void host_exit(int status)
 
 bool host_is_terminal(int handle)
 {
-    bool known = false;
-    std::uint16_t information = device_information(handle, known);
-    return known && (information & 0x80) && (information & 0x03);
+    return is_console(handle);
 }
 
 void host_write_standard_output(const Text& bytes)
@@ -225,6 +230,32 @@ void host_write_standard_output(const Text& bytes)
     r.cx = static_cast<std::uint16_t>(bytes.size());
     r.dx = offset_of(bytes.data());
     dos_call(r);
+}
+
+void host_write_host_line(int handle, const Text& line)
+{
+    Text bytes = line + "\r\n";
+    Registers r = program_registers();
+    r.ax = 0x4000;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = static_cast<std::uint16_t>(bytes.size());
+    r.dx = offset_of(bytes.data());
+    dos_call(r);
+}
+
+// One open file when both handles name the same entry of the job file table in the PSP
+// (MS-DOS 3.0 and later); one screen when both are the console. Before 3.0 only a line to
+// the console while output goes elsewhere can be told apart.
+bool host_error_output_is_standard_output()
+{
+    bool error_console = is_console(2), output_console = is_console(1);
+    if (dos_major < 3)
+        return !(error_console && !output_console);
+    std::uint16_t table_offset = far_word(program_segment(), 0x34);
+    std::uint16_t table_segment = far_word(program_segment(), 0x36);
+    bool same_file = far_byte(table_segment, static_cast<std::uint16_t>(table_offset + 1)) ==
+                     far_byte(table_segment, static_cast<std::uint16_t>(table_offset + 2));
+    return same_file || (error_console && output_console);
 }
 
 ClockReading host_read_clock()

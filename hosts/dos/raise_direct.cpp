@@ -4,7 +4,7 @@
 #include "errors.h"
 #include "program.h"
 
-void raise_run_time_error(int number)
+void leave_with_run_time_error(int number)
 {
     report_and_end(number);
 }

@@ -75,7 +75,11 @@ struct VideoScreen final : Screen {
     void scroll_up(int top, int bottom) override { scroll(top, bottom, 1); }
     void scroll_whole_screen_up() override { scroll(1, screen_rows(), 1); }
     void blank_row(int row) override { scroll(row, row, 0); }
-    void clear() override { scroll(1, screen_rows(), 0); }
+    void clear() override
+    {
+        scroll(1, screen_rows(), 0);
+        place_cursor(1, 1);
+    }
     void bell() override
     {
         Registers r = program_registers();

@@ -190,7 +190,10 @@ def check_memory(folder, most):
 
 def check_case(folder, case):
     failures = []
+    dos_folder = "C:\\" + os.path.basename(folder)
     for what, expected in case["expect"]:
+        if isinstance(expected, list):
+            expected = [line.replace("{folder}", dos_folder) for line in expected]
         if what in ("screen", "cursor", "keys waiting", "attributes", "cursor shape"):
             try:
                 screen = decode_screen(open(os.path.join(folder, "SCREEN.BIN"), "rb").read())
