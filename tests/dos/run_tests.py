@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end tests of the MS-DOS build of Kestrel in DOSBox.
 
-    tests/dos/run_tests.py BUILD_FOLDER
+    tests/dos/run_tests.py BUILD_FOLDER [SHARED_DOS]
 
-BUILD_FOLDER holds the DOS build (KESTREL.COM and tests/dos/*.COM). Every case of
-cases.txt runs in one DOSBox session with no display: each in a folder of its own on
+BUILD_FOLDER holds the DOS build (KESTREL.COM and tests/dos/*.COM). SHARED_DOS, when
+given, is the program of this machine built from tests/dos/shared_dos.cpp: the shared
+end-to-end cases (tests/shared/end_to_end_cases.txt) then run in the same session, and it
+compares their results. Every case of cases.txt runs in one DOSBox session with no display: each in a folder of its own on
 drive C:, through RUNRC, which writes the exact return code to a file; the files, the
 redirected output and the screen (dumped from video memory by SCRDUMP) are compared
 with the case's expectations afterwards. KESTREL_DOS_TESTS=REGEX runs only the cases
@@ -20,7 +22,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO", "SAY"]
+HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO", "SAY", "RECORDER"]
 DOSBOX_CONF = """[sdl]
 output=surface
 [dosbox]
@@ -234,9 +236,11 @@ def check_case(folder, case):
 
 
 def main():
-    if len(sys.argv) != 2 or not os.path.isfile(os.path.join(sys.argv[1], "KESTREL.COM")):
-        sys.exit("usage: %s BUILD_FOLDER (the DOS build, holding KESTREL.COM)" % sys.argv[0])
+    if len(sys.argv) not in (2, 3) or not os.path.isfile(os.path.join(sys.argv[1], "KESTREL.COM")):
+        sys.exit("usage: %s BUILD_FOLDER [SHARED_DOS] (the DOS build, holding KESTREL.COM)" % sys.argv[0])
     build = sys.argv[1]
+    shared = sys.argv[2] if len(sys.argv) == 3 else None
+    table = os.path.join(HERE, "..", "shared", "end_to_end_cases.txt")
     only = re.compile(os.environ.get("KESTREL_DOS_TESTS", ""))
     cases = [c for c in parse_cases(os.path.join(HERE, "cases.txt")) if only.search(c["name"])]
     drive = tempfile.mkdtemp(prefix="kestrel-dos-")
@@ -254,6 +258,9 @@ def main():
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 open(path, "wb").write(data)
             batch += batch_lines(index, case)
+        if shared:
+            lines = subprocess.run([shared, "prepare", table, drive], check=True, stdout=subprocess.PIPE).stdout
+            batch += lines.decode("latin-1").splitlines()
         batch.append("CD \\")
         open(os.path.join(drive, "RUN.BAT"), "wb").write("\r\n".join(batch).encode("latin-1") + b"\r\n")
         conf = os.path.join(drive, "DOSBOX.CNF")
@@ -274,6 +281,8 @@ def main():
                 print("      " + failure)
             failed += bool(failures)
         print("dos: %d of %d cases passed; one DOSBox session of %.1f s" % (len(cases) - failed, len(cases), seconds))
+        if shared:
+            failed += subprocess.run([shared, "check", table, drive]).returncode != 0
         return 1 if failed or session.returncode != 0 else 0
     finally:
         if os.environ.get("KESTREL_DOS_KEEP"):
