@@ -3,13 +3,14 @@
 
     tests/dos/run_tests.py BUILD_FOLDER [SHARED_DOS]
 
-BUILD_FOLDER holds the DOS build (KESTREL.COM and tests/dos/*.COM). SHARED_DOS, when
-given, is the program of this machine built from tests/dos/shared_dos.cpp: the shared
-end-to-end cases (tests/shared/end_to_end_cases.txt) then run in the same session, and it
-compares their results. Every case of cases.txt runs in one DOSBox session with no display: each in a folder of its own on
+BUILD_FOLDER holds the DOS build (KESTREL.COM and tests/dos/*.COM). Every case of
+cases.txt runs in one DOSBox session with no display: each in a folder of its own on
 drive C:, through RUNRC, which writes the exact return code to a file; the files, the
 redirected output and the screen (dumped from video memory by SCRDUMP) are compared
-with the case's expectations afterwards. KESTREL_DOS_TESTS=REGEX runs only the cases
+with the case's expectations afterwards. SHARED_DOS, when given, is the program of this
+machine built from tests/dos/shared_dos.cpp: the shared end-to-end cases
+(tests/shared/end_to_end_cases.txt) then run in the same session, and it compares their
+results. KESTREL_DOS_TESTS=REGEX runs only the cases
 whose names match it; KESTREL_DOS_KEEP=1 keeps drive C: for a look afterwards. Exits
 non-zero when a case fails.
 """
@@ -22,7 +23,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO", "SAY", "RECORDER"]
+HELPERS = ["RUNRC", "SETCLOCK", "RECCMD", "MEMFREE", "SCRDUMP", "KEYS", "KSEAM", "VECTORS", "VIDEO", "SAY",
+           "RECORDER"]
 DOSBOX_CONF = """[sdl]
 output=surface
 [dosbox]
