@@ -25,6 +25,9 @@ extern "C" void interrupt_call(unsigned number, Registers* registers);
 // Every MS-DOS call of the program goes through here, so that a test can stand in for one.
 bool dos_call(Registers& registers);
 
+// Whether the last dos_call met a critical error (and the handler answered Fail).
+bool dos_call_met_critical_error();
+
 // The test seam: when set, it sees every dos_call first and may answer it instead (true).
 extern bool (*dos_call_hook)(Registers& registers);
 

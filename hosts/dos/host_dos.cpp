@@ -12,7 +12,6 @@
 namespace {
 
 std::uint8_t found_break_setting = 0;
-std::uint16_t critical_errors_seen = 0;
 std::uint8_t dos_major = 0;
 
 std::uint8_t break_setting()
@@ -70,28 +69,24 @@ HostCondition condition_of_critical_error(const volatile CriticalError& error)
 
 HostCondition dos_failure(std::uint16_t code)
 {
-    if (critical_error.count != critical_errors_seen) {
-        std::uint16_t extended = extended_error();
+    // The extended error belongs to the call that failed: it is read before any other.
+    bool critical = dos_call_met_critical_error();
+    HostCondition condition = condition_of_dos_error(code);
+    std::uint16_t extended = critical || condition == HostCondition::access_denied ? extended_error() : 0;
+    if (extended == 0x20 || extended == 0x21)
+        return HostCondition::sharing_violation;
+    if (critical) {
         // What MS-DOS holds for a write-protected disk is dropped, so that it does not
-        // try the same sectors again; a critical error of the reset itself is passed over.
+        // try the same sectors again.
         if ((critical_error.code & 0xFF) == 0x00) {
             Registers reset = program_registers();
             reset.ax = 0x0D00;
             dos_call(reset);
         }
-        critical_errors_seen = critical_error.count;
-        if (extended == 0x20 || extended == 0x21)
-            return HostCondition::sharing_violation;
         return condition_of_critical_error(critical_error);
     }
-    HostCondition condition = condition_of_dos_error(code);
-    if (condition == HostCondition::access_denied) {
-        std::uint16_t extended = extended_error();
-        if (extended == 0x20 || extended == 0x21)
-            return HostCondition::sharing_violation;
-        if (extended == 0x52)
-            return HostCondition::directory_full;
-    }
+    if (condition == HostCondition::access_denied && extended == 0x52)
+        return HostCondition::directory_full;
     return condition;
 }
 

@@ -178,11 +178,22 @@ Registers program_registers()
     return Registers{0, 0, 0, 0, 0, 0, segment, segment, 0, 0};
 }
 
+namespace {
+bool last_call_met_critical_error = false;
+}
+
 bool dos_call(Registers& registers)
 {
+    std::uint16_t critical_errors_before = critical_error.count;
     if (!(dos_call_hook && dos_call_hook(registers)))
         interrupt_call(0x21, &registers);
+    last_call_met_critical_error = critical_error.count != critical_errors_before;
     return (registers.flags & carry_flag) == 0;
+}
+
+bool dos_call_met_critical_error()
+{
+    return last_call_met_critical_error;
 }
 
 std::uint16_t program_segment()
