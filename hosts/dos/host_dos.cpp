@@ -12,6 +12,7 @@
 namespace {
 
 std::uint8_t found_break_setting = 0;
+bool break_setting_taken = false;
 std::uint8_t dos_major = 0;
 
 std::uint8_t break_setting()
@@ -179,6 +180,7 @@ bool host_start(int, char**)
     take_vector(0x1B, ignore_interrupt);
     take_vector(0x24, critical_error_entry);
     found_break_setting = break_setting();
+    break_setting_taken = true;
     set_break_setting(0);
     return true;
 }
@@ -208,7 +210,9 @@ std::vector<Text> host_environment()
 
 void host_exit(int status)
 {
-    set_break_setting(found_break_setting);
+    // An end before the start took the setting over (a refused version) leaves it alone.
+    if (break_setting_taken)
+        set_break_setting(found_break_setting);
     dos_exit(status);
 }
 
