@@ -251,6 +251,8 @@ def main():
         shutil.copy(os.path.join(build, "KESTREL.COM"), drive)
         for helper in HELPERS:
             shutil.copy(os.path.join(build, "tests", "dos", helper + ".COM"), os.path.join(drive, "T"))
+        # The interpreter that Kestrel runs without COMSPEC: \COMMAND.COM of the current drive.
+        shutil.copy(os.path.join(build, "tests", "dos", "RECCMD.COM"), os.path.join(drive, "COMMAND.COM"))
         batch = ["@ECHO OFF", "C:\\T\\SETCLOCK 12 21 1994 10 00 00"]
         for index, case in enumerate(cases, 1):
             folder = os.path.join(drive, "C%02d" % index)
