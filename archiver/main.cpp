@@ -4,5 +4,12 @@
 
 int main(int argc, char** argv)
 {
+    answer_help_or_version(argc, argv,
+                           {"usage: kestrel log-path [/k]",
+                            "       kestrel --help | --version",
+                            "Archives the activity log at log-path with the archive program on the first line",
+                            "of kestrel.cfg in the current folder, run through the command interpreter that",
+                            "COMSPEC names (kestrel-command); with /k the log is kept. See kestrel(1)."},
+                           "kestrel " KESTREL_VERSION);
     run_program(argc, argv, run_archive);
 }

@@ -1,8 +1,11 @@
 #include "run.h"
 
+#include <string>
+
 #include "command_tail.h"
 #include "console.h"
 #include "errors.h"
+#include "host.h"
 #include "program.h"
 #include "sequence.h"
 
@@ -24,6 +27,25 @@ const char* const banner_lines[13] = {
     "",
 };
 
+namespace {
+
+// What the end of a run without a run-time error tells on standard error: nothing for a
+// good run.
+Text run_failure()
+{
+    if (run.archive_failed)
+        return "archive program \"" + run.archive_program + "\" failed with exit status " +
+               std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
+    if (run.archive_program.empty()) {
+        Text folder;
+        host_current_directory(folder);
+        return "no archive program on the first line of KESTREL.CFG in " + folder + ", nothing archived";
+    }
+    return Text();
+}
+
+}  // namespace
+
 void run_archive()
 {
     // 1. The command tail becomes the log path.
@@ -40,5 +62,5 @@ void run_archive()
     // 6. The archiving sequence.
     archive_log();
     // 7. The normal end.
-    end_program(run.archive_failed ? 1 : 0);
+    end_program(run.archive_failed ? 1 : 0, run_failure());
 }

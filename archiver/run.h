@@ -10,6 +10,7 @@ struct RunState {
     Text archive_program;
     Text archive_name;
     bool archive_failed = false;  // the archive command's status was not 0
+    int archive_status = 0;       // the archive command's status
 };
 
 extern RunState run;

@@ -69,6 +69,7 @@ void archive_log()
         write_line("Archive program failed (exit status " + std::to_string(status) +
                    "), activity log not deleted.");
         run.archive_failed = true;
+        run.archive_status = status;
         return;
     }
     // 10. Without the keep option: delete the log, and begin the new one with the record.

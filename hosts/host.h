@@ -23,11 +23,18 @@ enum class HostCondition {
     too_many_open_files,
     out_of_memory,
     general_failure,
+    // Critical errors of a character device, which only MS-DOS tells apart.
+    device_timeout,
+    device_fault,
+    out_of_paper,
 };
 
 // Process. host_start takes the arguments, sets the signal dispositions of the run and
 // remembers those found; false when that fails.
 bool host_start(int argc, char** argv);
+// kestrel-command's start (the hosts that build it): the start-up hygiene of host_start
+// (standard handles, SIGCHLD, file-size limit) without the run's own dispositions.
+bool host_start_interpreter();
 Text host_command_tail();
 std::vector<Text> host_environment();
 [[noreturn]] void host_exit(int status);
@@ -35,10 +42,17 @@ std::vector<Text> host_environment();
 // Standard handles (0 and 1).
 bool host_is_terminal(int handle);
 void host_write_standard_output(const Text& bytes);  // errors ignored
+// Writes a line and the host's own line end (LF, or CR LF where that is the host's) to
+// handle 1 or 2; errors ignored.
+void host_write_host_line(int handle, const Text& line);
+// True when standard error is the same open file as standard output, or the same
+// terminal, or cannot be told apart from it.
+bool host_error_output_is_standard_output();
 
 // The screen's geometry, left as it is when the host cannot tell.
 void host_screen_size(int& columns, int& rows);
-// The key wait: type-ahead discarded, then one key read without echo.
+// The key wait: type-ahead discarded, then one whole key (every byte it sends) read
+// without echo.
 void host_wait_for_key();
 
 // Names. A host path begins with the root of a drive, which ends in the separator: "/" on
@@ -57,11 +71,17 @@ bool host_file_system_matches_case();
 EntryKind host_entry_kind(const Text& path);
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names);
 std::size_t host_longest_component();
+// Puts one written component of a name into the form that the host's file system keeps
+// (the 8.3 form on MS-DOS); false when it cannot take that form. The other hosts keep it.
+bool host_shape_component(Text& component);
 std::size_t host_longest_path();
 HostCondition host_remove_file(const Text& path);
 // The path as the host itself resolves it: links followed, "." and ".." taken as the file
 // system takes them; path_not_found or file_not_found when a component is missing.
 HostCondition host_real_path(const Text& path, Text& real);
+// Whether every program resolves a name exactly as this one does (MS-DOS: one kernel, no
+// links, its own 8.3 shaping), so that a command may carry a name as the user wrote it.
+bool host_names_resolve_alike();
 // A character that this host's command interpreter acts on in a command line, and which a
 // log path therefore may not hold (Windows: & ^ % ! /).
 bool host_refused_in_command(char c);

@@ -61,6 +61,24 @@ void show_glyph(char byte)
     ++console.column;
 }
 
+// Spaces, at least one, up to the next tab stop: column 9, 17, 25, ... A row narrower than
+// 8 columns holds no such stop, so there the end of the row is the tab's stop; else the
+// spaces would wrap from row to row for ever.
+void show_tab()
+{
+    do
+        show_glyph(' ');
+    while ((console.column - 1) % 8 != 0 && !(console.width < 8 && console.column > console.width));
+}
+
+// After a stop and fg the shell has written below the run's lines: the run goes on where
+// the terminal's cursor now is, as after a command.
+void continue_after_stop()
+{
+    if (console.screen_used && !console.screen_clear_only && console.screen->resumed())
+        take_back_console();
+}
+
 void blank_screen()
 {
     flush_glyphs();
@@ -80,9 +98,7 @@ void screen_character(char byte)
         console.screen->bell();
         break;
     case 0x09:
-        do
-            show_glyph(' ');
-        while ((console.column - 1) % 8 != 0);
+        show_tab();
         break;
     case 0x0B:
         flush_glyphs();
@@ -148,6 +164,7 @@ void stream_line(const Text& text)
 
 void screen_line(const Text& text)
 {
+    continue_after_stop();
     use_screen();
     int c = console.column - 1;
     if (c != 0 && (text.size() >= 256 || static_cast<int>(text.size()) > console.width - c))
@@ -178,6 +195,10 @@ void start_console()
     bool output_redirected = !host_is_terminal(1);
     bool input_redirected = !host_is_terminal(0);
     Screen* screen = open_terminal_screen(!output_redirected);
+    // A terminal that cannot be drawn on (TERM=dumb, a run in the background) gets the
+    // report as plain lines, exactly as redirected output, and no key wait.
+    if (!screen)
+        output_redirected = true;
     int width = 80, rows = 25;
     if (screen && !output_redirected)
         host_screen_size(width, rows);
@@ -193,6 +214,7 @@ void clear_screen(std::source_location where)
         console.screen->clear();
         return;
     }
+    continue_after_stop();
     use_screen();
     blank_screen();
     console.screen->blank_row(console.screen_rows);
@@ -222,6 +244,7 @@ void write_report(const Text& bytes)
         host_write_standard_output(bytes);
         return;
     }
+    continue_after_stop();
     use_screen();
     for (char byte : bytes) {
         if (byte == '\r') {

@@ -20,6 +20,8 @@ struct Screen {
     virtual void take_over(int /*window_bottom*/) {}         // hide cursor, window, modes of the run
     virtual void give_back() {}  // terminal as found, cursor shown where it was placed
     virtual bool query_cursor(int& /*row*/, int& /*column*/) { return false; }
+    // True once after a stopped run was continued and the terminal taken again.
+    virtual bool resumed() { return false; }
 };
 
 struct ConsoleState {

@@ -22,7 +22,12 @@ enum MessageNumber : std::uint16_t {
 enum RunTimeErrorNumber : int {
     error_illegal_function_call = 5,
     error_out_of_memory = 7,
+    error_division_by_zero = 11,
     error_out_of_string_space = 14,
+    error_device_timeout = 24,
+    error_device_fault = 25,
+    error_out_of_paper = 27,
+    error_internal = 51,
     error_bad_file_number = 52,
     error_file_not_found = 53,
     error_bad_file_mode = 54,
@@ -76,5 +81,24 @@ struct RunTimeError {
 // that a failed run writes on standard error gives after the error's message.
 [[noreturn]] void raise_run_time_error(int number, const Text& cause);
 
+// The same, with the cause of file_cause(number, path).
+[[noreturn]] void raise_file_error(int number, const Text& path);
+
 // The cause given with the run-time error being reported; empty when none was given.
 const Text& failure_cause();
+
+// The cause of run-time error n in plain words, for a raiser that gave none ("the disk is
+// full"); empty for an error that has none.
+Text default_cause(int number);
+
+// The cause of run-time error n met on the file at path (absolute), in plain words:
+// "no KESTREL.CFG in /srv/bbs" for 53, "/srv/bbs/KESTREL.CFG is empty" for 62, and so on.
+Text file_cause(int number, const Text& path);
+
+// What a run that ends with error n tells on standard error, after "kestrel: ": the error,
+// its message and its cause ("run-time error 53, File not found: no KESTREL.CFG in /srv/bbs").
+Text failure_line(int number, const Text& cause);
+
+// The text with every byte that could act on a terminal written as \xNN: control bytes,
+// and bytes from 80h on that are not part of a printable UTF-8 character.
+Text printable_text(const Text& text);

@@ -26,6 +26,13 @@ enum class FileOperation { open_reading, open_appending, create, read, write, cl
 // The run-time error of a host condition met by one kind of file operation.
 int file_error(HostCondition condition, FileOperation operation, bool device)
 {
+    // A character device's critical errors keep their own numbers.
+    if (condition == HostCondition::device_timeout)
+        return error_device_timeout;
+    if (condition == HostCondition::device_fault)
+        return error_device_fault;
+    if (condition == HostCondition::out_of_paper)
+        return error_out_of_paper;
     bool transfer = operation == FileOperation::read || operation == FileOperation::write ||
                     operation == FileOperation::close;
     if (transfer && device)
@@ -89,13 +96,14 @@ void write_buffer(FileChannel& channel)
     std::size_t written = 0;
     HostCondition condition = host_write(channel.handle, channel.buffer, channel.position, written);
     bool device = channel.is_device;
+    Text name = channel.absolute_name;
     if (condition != HostCondition::none) {
         free_channel(channel);
-        raise_run_time_error(file_error(condition, FileOperation::write, device));
+        raise_file_error(file_error(condition, FileOperation::write, device), name);
     }
     if (written < channel.position) {
         free_channel(channel);
-        raise_run_time_error(device ? error_device_io : error_disk_full);
+        raise_file_error(device ? error_device_io : error_disk_full, name);
     }
     channel.position = 0;
 }
@@ -113,9 +121,10 @@ void write_channel_line(int number, const Text& text)
 {
     FileChannel& channel = *channels[number];
     // On a terminal the text's bytes are shown, never obeyed: no byte of a log path or of
-    // kestrel.cfg may reach it as a control of its own.
+    // kestrel.cfg may reach it as a control of its own. A Ctrl-Z never reaches a device,
+    // not even as a glyph.
     for (char byte : text)
-        if (channel.is_terminal)
+        if (channel.is_terminal && byte != ctrl_z)
             for (char shown : glyph_text(static_cast<unsigned char>(byte), channel.utf8))
                 put_byte(channel, shown);
         else
@@ -130,19 +139,20 @@ void close_one(FileChannel& channel)
 {
     bool written = channel.mode != ChannelMode::reading;
     bool device = channel.is_device;
+    Text name = channel.absolute_name;
     if (written)
         write_buffer(channel);
     if (written && !device) {
         HostCondition condition = host_flush_to_disk(channel.handle);
         if (condition != HostCondition::none) {
             free_channel(channel);
-            raise_run_time_error(file_error(condition, FileOperation::close, device));
+            raise_file_error(file_error(condition, FileOperation::close, device), name);
         }
     }
     HostCondition condition = host_close(channel.handle);
     channels[channel.number].reset();
     if (condition != HostCondition::none)
-        raise_run_time_error(file_error(condition, FileOperation::close, device));
+        raise_file_error(file_error(condition, FileOperation::close, device), name);
 }
 
 // The end sequence's closing step: what is buffered is written if it can be; a failure
@@ -172,7 +182,7 @@ bool read_byte(FileChannel& channel, char& byte)
         std::size_t delivered = 0;
         HostCondition condition = host_read(channel.handle, channel.buffer, channel.buffer_size, delivered);
         if (condition != HostCondition::none)
-            raise_run_time_error(file_error(condition, FileOperation::read, channel.is_device));
+            raise_file_error(file_error(condition, FileOperation::read, channel.is_device), channel.absolute_name);
         if (delivered == 0) {
             channel.at_end = true;
             return false;
@@ -200,7 +210,7 @@ void find_write_position(FileChannel& channel)
     std::uint64_t size = 0;
     HostCondition condition = host_file_size(channel.handle, size);
     if (condition != HostCondition::none)
-        raise_run_time_error(error_bad_record_number);
+        raise_file_error(error_bad_record_number, channel.absolute_name);
     if (size == 0)
         return;
     std::uint64_t start = size > scan_window ? size - scan_window : 0;
@@ -210,7 +220,7 @@ void find_write_position(FileChannel& channel)
         condition = host_read_at(channel.handle, start + scanned, channel.buffer + scanned,
                                  static_cast<std::size_t>(size - start) - scanned, delivered);
         if (condition != HostCondition::none)
-            raise_run_time_error(file_error(condition, FileOperation::read, false));
+            raise_file_error(file_error(condition, FileOperation::read, false), channel.absolute_name);
         if (delivered == 0)
             break;
         for (std::size_t i = scanned; i < scanned + delivered; ++i) {
@@ -219,7 +229,7 @@ void find_write_position(FileChannel& channel)
             // Only now does writing leave the end of the file: the Ctrl-Z is written over.
             condition = host_set_write_position(channel.handle, start + i);
             if (condition != HostCondition::none)
-                raise_run_time_error(condition == HostCondition::access_denied ? error_path_file_access : error_bad_record_number);
+                raise_file_error(condition == HostCondition::access_denied ? error_path_file_access : error_bad_record_number, channel.absolute_name);
             return;
         }
         scanned += delivered;
@@ -235,7 +245,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
         bool renewed = held.handle >= 0 && path == held.absolute_name;
         HostCondition created = host_create_file(path, renewed ? &held.identity : nullptr);
         if (created != HostCondition::none)
-            raise_run_time_error(file_error(created, FileOperation::create, false));
+            raise_file_error(file_error(created, FileOperation::create, false), path);
         condition = host_open_file(path, OpenMode::appending, handle);
     }
     if (condition == HostCondition::access_denied) {
@@ -243,7 +253,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
         if (host_open_file(path, OpenMode::writing_only, write_only) == HostCondition::none) {
             // Appending has to read the file's end for a Ctrl-Z.
             host_close(write_only);
-            raise_run_time_error(error_path_file_access);
+            raise_file_error(error_path_file_access, path);
         }
     }
     return condition;
@@ -320,7 +330,7 @@ ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
         if (resolved.error == error_bad_file_name && host_refused_in_command(c))
             raise_run_time_error(resolved.error, Text("the command interpreter would act on the ") + c + " in " + name);
     if (resolved.error != 0 && resolved.error != error_path_not_found)
-        raise_run_time_error(resolved.error);
+        raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
     refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
     return resolved;
 }
@@ -332,7 +342,7 @@ void set_kind(FileChannel& channel)
     FileKind kind = host_file_kind(channel.handle);
     if (kind == FileKind::directory) {
         host_close(channel.handle);
-        raise_run_time_error(error_path_file_access);
+        raise_run_time_error(error_path_file_access, channel.absolute_name + " is a folder");
     }
     if (kind == FileKind::device) {
         channel.is_device = true;
@@ -419,7 +429,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
         raise_run_time_error(error_bad_file_number);
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
     if (run_time_device_name(name))
-        raise_run_time_error(error_device_unavailable);
+        raise_file_error(error_device_unavailable, name);
     ResolvedName resolved = resolved_for_opening(name, mode);
     if (!valid_number(number))
         raise_run_time_error(error_bad_file_number);
@@ -430,7 +440,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
             if (slot && slot->absolute_name == resolved.path)
                 raise_run_time_error(error_file_already_open);
     if (resolved.error != 0)
-        raise_run_time_error(resolved.error);
+        raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
 
     auto channel = std::make_unique<FileChannel>();
     channel->number = number;
@@ -440,9 +450,10 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
                                   ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
                                   : open_for_appending(resolved.path, channel->handle);
     if (condition != HostCondition::none)
-        raise_run_time_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
-                                                                                : FileOperation::open_appending,
-                                        false));
+        raise_file_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
+                                                                            : FileOperation::open_appending,
+                                    false),
+                         resolved.path);
     set_kind(*channel);
     channels[number] = std::move(channel);
 }
@@ -468,7 +479,7 @@ void read_line(Text& target, std::source_location where)
     FileChannel& channel = *selected;
     char byte;
     if (!read_byte(channel, byte))
-        raise_run_time_error(error_input_past_end);
+        raise_file_error(error_input_past_end, channel.absolute_name);
     target = collect_line(channel, byte);
 }
 

@@ -85,7 +85,7 @@ bool acceptable_component(Text& component, bool last, bool wildcards)
     // Only the last component may not hold wildcards: a folder of that name is looked up.
     if (last && !wildcards && component.find_first_of("*?") != Text::npos)
         return false;
-    return component.size() <= host_longest_component();
+    return component.size() <= host_longest_component() && host_shape_component(component);
 }
 
 Text parent_of(const Text& path, const Text& root)
@@ -186,7 +186,7 @@ ResolvedName resolve_name(const Text& name, bool wildcards)
 Text command_name(const Text& name)
 {
     ResolvedName resolved = resolve_name(name);
-    if (resolved.error != 0)
+    if (resolved.error != 0 || host_names_resolve_alike())
         return name;
     // Only a name without a drive is relative to the directory that the command runs in.
     Text rest = name, root, directory;

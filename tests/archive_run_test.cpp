@@ -2,153 +2,20 @@
 // recording interpreter that shows exactly what kestrel hands to COMSPEC.
 #include <gtest/gtest.h>
 
-#include <strings.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "command.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
 const std::string old_log =
     "03:12 Caller 1 (Robin Holt) logged on at 2400 baud\r\n"
     "03:40 Caller 1 (Robin Holt) logged off\r\n";
-
-const std::string title_line = "Kestrel V1.0, the activity log archiver by Ada Quill\r\n";
-const std::string board_line = "* The Rookery BBS, Fernhollow, (555) 010-4477 *\r\n";
-
-std::string today_date_text()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return text;
-}
-
-std::string archive_name_of(const std::string& date_text)
-{
-    return date_text.substr(0, 2) + date_text.substr(3, 2) + date_text.substr(8, 2);
-}
-
-// The five lines of an archive record; the time of writing as the {time} placeholder.
-std::string record(const std::string& log_path, const std::string& archive_name, const std::string& program,
-                   const std::string& date_text, const std::string& fate)
-{
-    return log_path + " archived to " + archive_name + " with " + program + " " + date_text + " {time}\r\n" +
-           log_path + " was " + fate + ".\r\n" + title_line + board_line + "\r\n";
-}
-
-std::string visible(const std::string& bytes)
-{
-    std::string shown;
-    for (char c : bytes) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n\n";
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-// Matches bytes against a pattern that is literal except for its placeholders: {date}
-// MM-DD-YYYY, {time} HH:MM:SS, {name} six digits, {address} XXXX:XXXX in hexadecimal,
-// {any} any bytes at all.
-::testing::AssertionResult matches(const std::string& bytes, const std::string& pattern)
-{
-    static const std::pair<const char*, const char*> placeholders[] = {
-        {"{date}", "[0-9]{2}-[0-9]{2}-[0-9]{4}"}, {"{time}", "[0-9]{2}:[0-9]{2}:[0-9]{2}"},
-        {"{name}", "[0-9]{6}"},                   {"{address}", "[0-9A-F]{4}:[0-9A-F]{4}"},
-        {"{any}", "[\\s\\S]*"},
-    };
-    std::string expression;
-    for (std::size_t i = 0; i < pattern.size();) {
-        bool replaced = false;
-        for (const auto& [placeholder, meaning] : placeholders) {
-            if (pattern.compare(i, std::strlen(placeholder), placeholder) == 0) {
-                expression += meaning;
-                i += std::strlen(placeholder);
-                replaced = true;
-                break;
-            }
-        }
-        if (replaced)
-            continue;
-        if (std::strchr("\\^$.|?*+()[]{}", pattern[i]))
-            expression += '\\';
-        expression += pattern[i++];
-    }
-    if (std::regex_match(bytes, std::regex(expression)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "bytes:\n"
-                                         << visible(bytes) << "\ndo not match:\n"
-                                         << visible(pattern);
-}
-
-// The screen report after the thirteen lines of the banner.
-std::string after_banner(const std::string& report)
-{
-    std::size_t at = 0;
-    for (int line = 0; line < 13; ++line) {
-        at = report.find("\r\n", at);
-        if (at == std::string::npos)
-            return "no banner in: " + report;
-        at += 2;
-    }
-    return report.substr(at);
-}
-
-std::string find_tool(const std::string& name)
-{
-    const char* search = std::getenv("PATH");
-    std::stringstream folders(search ? search : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::string path = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return {};
-}
-
-// The names in a folder, sorted.
-std::set<std::string> folder_listing(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-// The test's environment without its COMSPEC entries (in any case), then the given entries.
-std::vector<std::string> environment_with(const std::vector<std::string>& entries)
-{
-    // Never empty: an empty list would hand the child the test's own environment.
-    std::vector<std::string> environment = {"KESTREL_TEST_RUN=1"};
-    for (char** entry = environ; *entry; ++entry)
-        if (strncasecmp(*entry, "COMSPEC=", 8) != 0)
-            environment.push_back(*entry);
-    environment.insert(environment.end(), entries.begin(), entries.end());
-    return environment;
-}
-
-std::vector<std::string> command_environment()
-{
-    return environment_with({"COMSPEC=" + kestrel_command_binary()});
-}
 
 // A board's folder: kestrel.cfg (none when configuration is null) and the old activity log.
 void set_up_board(const ScratchFolder& board, const char* configuration)
@@ -158,12 +25,9 @@ void set_up_board(const ScratchFolder& board, const char* configuration)
     write_file(board.file("ACTIVITY.LOG"), old_log);
 }
 
-RunResult run_kestrel(const ScratchFolder& board, const std::vector<std::string>& tail,
-                      const std::vector<std::string>& environment)
+std::vector<std::string> command_environment()
 {
-    std::vector<std::string> arguments = {kestrel_binary()};
-    arguments.insert(arguments.end(), tail.begin(), tail.end());
-    return run_program_in(board.path, arguments, environment);
+    return environment_with({"COMSPEC=" + kestrel_command_binary()});
 }
 
 // A command interpreter that records each call (argv one per line, its current
@@ -175,14 +39,13 @@ struct RecordingInterpreter {
 
     explicit RecordingInterpreter(int status = 0, bool killed = false) : path(records.file("RECORDER.COM"))
     {
-        write_file(path, "#!/bin/sh\n"
+        write_executable(path, "#!/bin/sh\n"
                          "n=1\n"
                          "while [ -e '" + records.path + "/'$n.argv ]; do n=$((n + 1)); done\n"
                          "pwd -P > '" + records.path + "/'$n.directory\n"
                          "env > '" + records.path + "/'$n.environment\n"
                          "printf '%s\\n' \"$0\" \"$@\" > '" + records.path + "/'$n.argv\n" +
                          (killed ? "kill -KILL $$\n" : "exit " + std::to_string(status) + "\n"));
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
     int calls() const
@@ -224,18 +87,17 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
     for (const ArchiverCase& c : cases) {
         SCOPED_TRACE(c.program);
         for (const std::string& tool : c.tools)
-            ASSERT_FALSE(find_tool(tool).empty()) << tool << " is not installed; .ci/run installs it";
+            ASSERT_FALSE(find_on_path(tool).empty()) << tool << " is not installed: apt-get install " << tool;
         ScratchFolder board;
         set_up_board(board, c.configuration);
-        std::string date_text = today_date_text();
-        RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, command_environment());
-        if (today_date_text() != date_text)
+        std::string date_text = date_tool("+%m-%d-%Y"), name = date_tool("+%m%d%y");
+        RunResult result = run_kestrel(board.path, {"ACTIVITY.LOG"}, command_environment());
+        if (date_tool("+%m-%d-%Y") != date_text)
             GTEST_SKIP() << "midnight passed during the run";
-        std::string name = archive_name_of(date_text);
 
         EXPECT_EQ(result.status, 0);
         std::string between = std::regex_replace(c.archiver_output, std::regex("\\{name\\}"), name);
-        EXPECT_TRUE(matches(after_banner(result.output), "Source file name         > ACTIVITY.LOG\r\n"
+        EXPECT_TRUE(matches(result.output, std::string(banner_report) + "Source file name         > ACTIVITY.LOG\r\n"
                                                          "Today's date is          > " + date_text + "\r\n"
                                                          "Archive program used     > " + c.program + "\r\n"
                                                          "Activity log archived to > " + name + "\r\n" +
@@ -246,38 +108,37 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
 
         ScratchFolder unpacked;
         std::vector<std::string> extract = c.extract;
-        extract[0] = find_tool(extract[0]);
+        extract[0] = find_on_path(extract[0]);
         extract.push_back(board.file(archive));
         RunResult extracted = run_program_in(unpacked.path, extract);
         ASSERT_EQ(extracted.status, 0) << extracted.output;
         EXPECT_EQ(folder_listing(unpacked.path), std::set<std::string>{"ACTIVITY.LOG"});
         EXPECT_TRUE(matches(read_file(unpacked.file("ACTIVITY.LOG")),
-                            old_log + record("ACTIVITY.LOG", name, c.program, date_text, "DELETED")));
+                            old_log + record_pattern("ACTIVITY.LOG", c.program, true, name, date_text)));
         EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                            record("ACTIVITY.LOG", name, c.program, date_text, "DELETED")));
+                            record_pattern("ACTIVITY.LOG", c.program, true, name, date_text)));
     }
 }
 
 TEST(ArchiveRun, KeepOptionArchivesAndKeepsTheLog)
 {
-    ASSERT_FALSE(find_tool("tar").empty()) << "tar is not installed; .ci/run installs it";
+    ASSERT_FALSE(find_on_path("tar").empty()) << "tar is not installed: apt-get install tar";
     ScratchFolder board;
     set_up_board(board, "tar -cf\r\n");
-    std::string date_text = today_date_text();
-    RunResult result = run_kestrel(board, {"activity.log", "/k"}, command_environment());
-    if (today_date_text() != date_text)
+    std::string date_text = date_tool("+%m-%d-%Y"), name = date_tool("+%m%d%y");
+    RunResult result = run_kestrel(board.path, {"activity.log", "/k"}, command_environment());
+    if (date_tool("+%m-%d-%Y") != date_text)
         GTEST_SKIP() << "midnight passed during the run";
-    std::string name = archive_name_of(date_text);
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(matches(after_banner(result.output), "/K eep option used.\r\n"
+    EXPECT_TRUE(matches(result.output, std::string(banner_report) + "/K eep option used.\r\n"
                                                      "Source file name         > ACTIVITY.LOG\r\n"
                                                      "Today's date is          > " + date_text + "\r\n"
                                                      "Archive program used     > tar -cf\r\n"
                                                      "Activity log archived to > " + name + "\r\n"));
     std::string kept = read_file(board.file("ACTIVITY.LOG"));
-    EXPECT_TRUE(matches(kept, old_log + record("ACTIVITY.LOG", name, "tar -cf", date_text, "NOT deleted")));
-    RunResult archived = run_program_in(board.path, {find_tool("tar"), "-xOf", name, "ACTIVITY.LOG"});
+    EXPECT_TRUE(matches(kept, old_log + record_pattern("ACTIVITY.LOG", "tar -cf", false, name, date_text)));
+    RunResult archived = run_program_in(board.path, {find_on_path("tar"), "-xOf", name, "ACTIVITY.LOG"});
     EXPECT_EQ(archived.output, kept);
 }
 
@@ -288,10 +149,10 @@ TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
     set_up_board(board, "pack -a\r\n");
     std::vector<std::string> environment =
         environment_with({"COMSPEC=" + interpreter.path, "BOARD_NODE=node 1; \"quoted\" $HOME"});
-    RunResult result = run_kestrel(board, {"activity.log"}, environment);
+    RunResult result = run_kestrel(board.path, {"activity.log"}, environment);
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(matches(after_banner(result.output), "Source file name         > ACTIVITY.LOG\r\n"
+    EXPECT_TRUE(matches(result.output, std::string(banner_report) + "Source file name         > ACTIVITY.LOG\r\n"
                                                      "Today's date is          > {date}\r\n"
                                                      "Archive program used     > pack -a\r\n"
                                                      "Activity log archived to > {name}\r\n"
@@ -319,22 +180,34 @@ TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
     }
     // The recorder deleted nothing, so the second record follows the first.
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                        old_log + record("ACTIVITY.LOG", "{name}", "pack -a", "{date}", "DELETED") +
-                            record("ACTIVITY.LOG", "{name}", "pack -a", "{date}", "DELETED")));
+                        old_log + record_pattern("ACTIVITY.LOG", "pack -a", true) +
+                            record_pattern("ACTIVITY.LOG", "pack -a", true)));
 }
 
-TEST(ArchiveRun, TrailingBlanksOfTheArchiveProgramStayInTheCommand)
+TEST(ArchiveRun, BlanksOfTheArchiveProgramStayInTheCommand)
 {
-    RecordingInterpreter interpreter;
-    ScratchFolder board;
-    set_up_board(board, "pack -a  \r\n");
-    RunResult result =
-        run_kestrel(board, {"ACTIVITY.LOG", "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
+    struct BlanksCase {
+        const char* configuration;
+        const char* command;
+    };
+    const BlanksCase cases[] = {
+        {"pack -a  \r\n", "pack -a   {name} ACTIVITY.LOG"},
+        // A line of blanks is not empty: it is the archive program.
+        {"   \r\n", "    {name} ACTIVITY.LOG"},
+    };
+    for (const BlanksCase& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        RecordingInterpreter interpreter;
+        ScratchFolder board;
+        set_up_board(board, c.configuration);
+        RunResult result =
+            run_kestrel(board.path, {"ACTIVITY.LOG", "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
 
-    EXPECT_EQ(result.status, 0);
-    ASSERT_EQ(interpreter.calls(), 1);
-    ASSERT_EQ(interpreter.argv(1).size(), 3u);
-    EXPECT_TRUE(matches(interpreter.argv(1)[2], "pack -a   {name} ACTIVITY.LOG"));
+        EXPECT_EQ(result.status, 0);
+        ASSERT_EQ(interpreter.calls(), 1);
+        ASSERT_EQ(interpreter.argv(1).size(), 3u);
+        EXPECT_TRUE(matches(interpreter.argv(1)[2], c.command));
+    }
 }
 
 TEST(ArchiveRun, CommandOfAtMost124Characters)
@@ -352,10 +225,10 @@ TEST(ArchiveRun, CommandOfAtMost124Characters)
         write_file(board.file("kestrel.cfg"), "pack\r\n");
         std::string log_path = std::string(c.log_path_length - 4, 'L') + ".LOG";
         write_file(board.file(log_path), old_log);
-        RunResult result = run_kestrel(board, {log_path, "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
+        RunResult result = run_kestrel(board.path, {log_path, "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
 
         std::string log = read_file(board.file(log_path));
-        EXPECT_TRUE(matches(log, old_log + record(log_path, "{name}", "pack", "{date}", "NOT deleted")));
+        EXPECT_TRUE(matches(log, old_log + record_pattern(log_path, "pack", false)));
         if (c.runs) {
             EXPECT_EQ(result.status, 0);
             ASSERT_EQ(interpreter.calls(), 1);
@@ -406,9 +279,9 @@ TEST(ArchiveRun, InterpreterChosenByComspec)
                 std::regex("\\{files\\}"), files.path));
         ScratchFolder board;
         set_up_board(board, "pack\r\n");
-        RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, environment_with(entries));
+        RunResult result = run_kestrel(board.path, {"ACTIVITY.LOG"}, environment_with(entries));
 
-        std::string first_record = record("ACTIVITY.LOG", "{name}", "pack", "{date}", "DELETED");
+        std::string first_record = record_pattern("ACTIVITY.LOG", "pack", true);
         if (c.runs) {
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(interpreter.calls(), 2);
@@ -421,6 +294,14 @@ TEST(ArchiveRun, InterpreterChosenByComspec)
                                            "Illegal function call in module KESTREL  at address {address}\r\n"));
         EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + first_record));
     }
+}
+
+TEST(InterpreterArguments, SlashCAndTheCommandOrNothing)
+{
+    EXPECT_EQ(interpreter_arguments("/bin/kestrel-command", "del LOG"),
+              (std::vector<Text>{"/bin/kestrel-command", "/C", "del LOG"}));
+    // The empty command starts the interpreter interactively.
+    EXPECT_EQ(interpreter_arguments("/bin/kestrel-command", ""), std::vector<Text>{"/bin/kestrel-command"});
 }
 
 TEST(ArchiveRun, FailedArchiveProgramKeepsTheLog)
@@ -444,7 +325,7 @@ TEST(ArchiveRun, FailedArchiveProgramKeepsTheLog)
         std::vector<std::string> tail = {"ACTIVITY.LOG"};
         if (c.keep)
             tail.push_back("/k");
-        RunResult result = run_kestrel(board, tail, environment_with({"COMSPEC=" + interpreter.path}));
+        RunResult result = run_kestrel(board.path, tail, environment_with({"COMSPEC=" + interpreter.path}));
 
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(interpreter.calls(), 1);
@@ -452,8 +333,7 @@ TEST(ArchiveRun, FailedArchiveProgramKeepsTheLog)
                                            "Archive program failed (exit status " + std::to_string(c.reported) +
                                            "), activity log not deleted.\r\n"));
         EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                            old_log + record("ACTIVITY.LOG", "{name}", "pack", "{date}",
-                                             c.keep ? "NOT deleted" : "DELETED")));
+                            old_log + record_pattern("ACTIVITY.LOG", "pack", !c.keep)));
     }
 }
 
@@ -461,10 +341,11 @@ TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
 {
     ScratchFolder board;
     set_up_board(board, "no-such-archiver a\r\n");
-    RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, command_environment());
+    RunResult result = run_kestrel(board.path, {"ACTIVITY.LOG"}, command_environment());
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(matches(after_banner(result.output),
+    EXPECT_TRUE(matches(result.output,
+                        std::string(banner_report) +
                         "Source file name         > ACTIVITY.LOG\r\n"
                         "Today's date is          > {date}\r\n"
                         "Archive program used     > no-such-archiver a\r\n"
@@ -472,7 +353,7 @@ TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
                         "Bad command or file name\r\n"
                         "Archive program failed (exit status 1), activity log not deleted.\r\n"));
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                        old_log + record("ACTIVITY.LOG", "{name}", "no-such-archiver a", "{date}", "DELETED")));
+                        old_log + record_pattern("ACTIVITY.LOG", "no-such-archiver a", true)));
     EXPECT_EQ(folder_listing(board.path), (std::set<std::string>{"ACTIVITY.LOG", "kestrel.cfg"}));
 }
 
@@ -525,10 +406,10 @@ TEST(ArchiveRun, ErrorsAUserMeets)
         RecordingInterpreter interpreter;
         ScratchFolder board;
         set_up_board(board, c.configuration);
-        RunResult result = run_kestrel(board, c.tail, environment_with({"COMSPEC=" + interpreter.path}));
+        RunResult result = run_kestrel(board.path, c.tail, environment_with({"COMSPEC=" + interpreter.path}));
 
         EXPECT_EQ(result.status, c.status);
-        EXPECT_TRUE(matches(after_banner(result.output), c.report));
+        EXPECT_TRUE(matches(result.output, banner_report + c.report));
         EXPECT_EQ(interpreter.calls(), 0);
         EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_log);
         EXPECT_FALSE(file_exists(board.file("NOWHERE")));
@@ -540,17 +421,17 @@ TEST(ArchiveRun, InterpreterMessageOfTheDeletionComesBeforeTheDeletingLine)
     // The archive program removes the log itself, so the deletion finds nothing.
     ScratchFolder board;
     set_up_board(board, "rm -f\r\n");
-    RunResult result = run_kestrel(board, {"ACTIVITY.LOG"}, command_environment());
+    RunResult result = run_kestrel(board.path, {"ACTIVITY.LOG"}, command_environment());
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(matches(after_banner(result.output), "Source file name         > ACTIVITY.LOG\r\n"
+    EXPECT_TRUE(matches(result.output, std::string(banner_report) + "Source file name         > ACTIVITY.LOG\r\n"
                                                      "Today's date is          > {date}\r\n"
                                                      "Archive program used     > rm -f\r\n"
                                                      "Activity log archived to > {name}\r\n"
                                                      "File not found\r\n"
                                                      "Deleting                 > ACTIVITY.LOG\r\n"));
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                        record("ACTIVITY.LOG", "{name}", "rm -f", "{date}", "DELETED")));
+                        record_pattern("ACTIVITY.LOG", "rm -f", true)));
 }
 
 }  // namespace

@@ -72,6 +72,22 @@ TEST(DateText, WorkedExample)
     EXPECT_EQ(make_archive_name(date_text), "070393");
 }
 
+TEST(DateText, ArchiveNameIsMonthDayAndYearsLastTwoDigits)
+{
+    struct NameCase {
+        const char* date_text;
+        const char* archive_name;
+    };
+    const NameCase cases[] = {
+        {"12-21-1994", "122194"},
+        {"01-02-2000", "010200"},
+        {"10-31-2099", "103199"},
+        {"02-29-2100", "022900"},  // a year the MS-DOS clock never gave
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(make_archive_name(c.date_text), c.archive_name) << c.date_text;
+}
+
 TEST(DateText, RoundingDoesNotMoveTheDate)
 {
     ClockReading reading{1999, 12, 31, 23, 59, 59, 75 * hundredths};
@@ -79,17 +95,18 @@ TEST(DateText, RoundingDoesNotMoveTheDate)
     EXPECT_EQ(format_time_text(reading), "24:00:00");
 }
 
-// The texts of the UTC clock moved by an offset, for each second from first to last.
-std::set<Text> texts_between(std::time_t first, std::time_t last, long offset, bool date)
+// The texts of the UTC clock moved by an offset, for each second from first to last, as
+// strftime writes them in the format given.
+std::set<Text> texts_between(std::time_t first, std::time_t last, long offset, const char* format)
 {
     std::set<Text> texts;
     for (std::time_t t = first; t <= last; ++t) {
         std::time_t shifted = t + offset;
         std::tm utc {};
         gmtime_r(&shifted, &utc);
-        ClockReading reading{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                             utc.tm_sec, 0};
-        texts.insert(date ? format_date_text(reading) : format_time_text(reading));
+        char text[32];
+        std::strftime(text, sizeof text, format, &utc);
+        texts.insert(text);
     }
     return texts;
 }
@@ -110,9 +127,9 @@ TEST(ClockText, ReadsTheLocalClock)
     else
         unsetenv("TZ");
     tzset();
-    EXPECT_EQ(texts_between(before, after, 14 * 3600, true).count(date_text), 1u) << date_text;
+    EXPECT_EQ(texts_between(before, after, 14 * 3600, "%m-%d-%Y").count(date_text), 1u) << date_text;
     // Rounding may carry the time text one second past the clock.
-    EXPECT_EQ(texts_between(before, after + 1, 14 * 3600, false).count(time_text), 1u) << time_text;
+    EXPECT_EQ(texts_between(before, after + 1, 14 * 3600, "%H:%M:%S").count(time_text), 1u) << time_text;
 }
 
 }  // namespace

@@ -11,23 +11,6 @@ struct TailCase {
     bool keep;
 };
 
-// What stands between the banner and the date line when kestrel runs on the tail in an
-// empty folder (the run then ends at the missing kestrel.cfg).
-std::string report_after_banner(const std::vector<std::string>& typed)
-{
-    ScratchFolder folder;
-    std::vector<std::string> arguments = {kestrel_binary()};
-    arguments.insert(arguments.end(), typed.begin(), typed.end());
-    std::string report = run_program_in(folder.path, arguments).output;
-    const std::string banner_end = "free programs.\r\n\r\n";
-    std::size_t start = report.find(banner_end);
-    std::size_t end = report.find("Today's date is");
-    if (start == std::string::npos || end == std::string::npos)
-        return "unexpected report: " + report;
-    start += banner_end.size();
-    return report.substr(start, end - start);
-}
-
 TEST(CommandTail, KeepOptionAsTyped)
 {
     const TailCase cases[] = {
@@ -48,10 +31,14 @@ TEST(CommandTail, KeepOptionAsTyped)
         {{"caf\xe9.log"}, "CAF\xe9.LOG", false},  // bytes from 80h pass unchanged
     };
     for (const TailCase& c : cases) {
-        std::string expected = (c.keep ? std::string("/K eep option used.\r\n") : std::string()) +
-                               "Source file name         > " + c.log_path + "\r\n";
-        EXPECT_EQ(report_after_banner(c.typed), expected)
-            << "typed: " << (c.typed.empty() ? std::string("nothing") : c.typed[0]);
+        SCOPED_TRACE("typed: " + (c.typed.empty() ? std::string("nothing") : c.typed[0]));
+        // In an empty folder the run ends at the missing kestrel.cfg.
+        ScratchFolder folder;
+        RunResult result = run_kestrel(folder.path, c.typed);
+        EXPECT_TRUE(matches(result.output, std::string(banner_report) + (c.keep ? "/K eep option used.\r\n" : "") +
+                                               "Source file name         > " + c.log_path + "\r\n"
+                                               "Today's date is          > {date}\r\n" +
+                                               fatal_report("File not found")));
     }
 }
 

@@ -67,7 +67,7 @@ struct MemoryScreen final : Screen {
 };
 
 // The rows expected on a 25-row screen: the given ones from the top, the rest blank.
-std::vector<std::string> screen_of(std::vector<std::string> top_rows)
+std::vector<std::string> rows_of(std::vector<std::string> top_rows)
 {
     top_rows.resize(25);
     return top_rows;
@@ -136,41 +136,46 @@ struct LineCase {
 TEST_F(ConsoleTest, LinesOnTheScreen)
 {
     const LineCase cases[] = {
-        {"empty text", {"", "next"}, screen_of({"", "next"}), 0},
+        {"empty text", {"", "next"}, rows_of({"", "next"}), 0},
         // The pending wrap: the line end of a full row does not leave an empty row.
-        {"80 characters", {a80, "next"}, screen_of({a80, "next"}), 0},
-        {"100 characters", {b100, "next"}, screen_of({b100.substr(0, 80), b100.substr(80), "next"}), 0},
-        {"carriage return and line feed inside", {"ab\rcd\nef", "next"}, screen_of({"ab", "cd", "ef", "next"}), 0},
+        {"80 characters", {a80, "next"}, rows_of({a80, "next"}), 0},
+        {"100 characters", {b100, "next"}, rows_of({b100.substr(0, 80), b100.substr(80), "next"}), 0},
+        {"carriage return and line feed inside", {"ab\rcd\nef", "next"}, rows_of({"ab", "cd", "ef", "next"}), 0},
         {"tab stops",
          {"a\tb", "1234567\tc", "12345678\td", "next"},
-         screen_of({"a       b", "1234567 c", "12345678        d", "next"}),
+         rows_of({"a       b", "1234567 c", "12345678        d", "next"}),
          0},
         // Spaces of a tab wrap like glyphs: the tab fills columns 79 and 80, x wraps.
-        {"tab at the end of a row", {a78 + "\tx", "next"}, screen_of({a78, "x", "next"}), 0},
-        {"01h is a glyph", {"a\x01" "b", "next"}, screen_of({"a\x01" "b", "next"}), 0},
-        {"bell", {"a\x07" "b"}, screen_of({"ab"}), 1},
+        {"tab at the end of a row", {a78 + "\tx", "next"}, rows_of({a78, "x", "next"}), 0},
+        {"01h is a glyph", {"a\x01" "b", "next"}, rows_of({"a\x01" "b", "next"}), 0},
+        {"bell", {"a\x07" "b"}, rows_of({"ab"}), 1},
         // 0Bh: to row 1, column 1; "cd" overwrites "fi", then "next" overwrites "seco".
-        {"0Bh", {"first", "second", "ab\x0B" "cd", "next"}, screen_of({"cdrst", "nextnd", "ab"}), 0},
-        {"0Ch", {"first", "ab\x0C" "cd", "next"}, screen_of({"cd", "next"}), 0},
+        {"0Bh", {"first", "second", "ab\x0B" "cd", "next"}, rows_of({"cdrst", "nextnd", "ab"}), 0},
+        {"0Ch", {"first", "ab\x0C" "cd", "next"}, rows_of({"cd", "next"}), 0},
         // 1Ch from the last column goes to column 1 of the next row.
-        {"1Ch", {"a\x1C" "b", a79 + "\x1C" "c", "next"}, screen_of({"a b", a79, "c", "next"}), 0},
+        {"1Ch", {"a\x1C" "b", a79 + "\x1C" "c", "next"}, rows_of({"a b", a79, "c", "next"}), 0},
         // 1Dh stays in column 1 on row 1, and goes from column 1 to the end of the row above.
         {"1Dh",
          {"\x1D" "x", "ab\x1D" "c", "\x1D" "y", "next"},
-         screen_of({"x", "ac" + std::string(77, ' ') + "y", "next"}),
+         rows_of({"x", "ac" + std::string(77, ' ') + "y", "next"}),
          0},
         // 1Eh does not go above row 1; from row 3 it goes to row 2, same column.
-        {"1Eh", {"\x1E" "a", "first", "ab\x1E" "cd", "next"}, screen_of({"a", "ficdt", "next"}), 0},
-        {"1Fh", {"ab\x1F" "cd", "next"}, screen_of({"ab", "  cd", "next"}), 0},
+        {"1Eh", {"\x1E" "a", "first", "ab\x1E" "cd", "next"}, rows_of({"a", "ficdt", "next"}), 0},
+        {"1Fh", {"ab\x1F" "cd", "next"}, rows_of({"ab", "  cd", "next"}), 0},
         // On the window's last row 1Fh stays, and 1Ch stays in the last column; the line
         // end then scrolls the window.
         {"1Fh on the last row of the window",
          joined(numbered_lines(1, 23), {"ab\x1F" "cd"}),
-         screen_of(joined(numbered_lines(2, 23), {"abcd"})),
+         rows_of(joined(numbered_lines(2, 23), {"abcd"})),
          0},
         {"1Ch on the last row of the window",
          joined(numbered_lines(1, 23), {a79 + "\x1C" "c"}),
-         screen_of(joined(numbered_lines(2, 23), {a79 + "c"})),
+         rows_of(joined(numbered_lines(2, 23), {a79 + "c"})),
+         0},
+        // After a full last row (the pending wrap) 1Ch goes back to the last column.
+        {"1Ch after a full last row of the window",
+         joined(numbered_lines(1, 23), {a80 + "\x1C" "c"}),
+         rows_of(joined(numbered_lines(2, 23), {a79 + "c"})),
          0},
     };
     for (const LineCase& c : cases) {
@@ -204,7 +209,7 @@ TEST_F(ConsoleTest, ClearScreenBlanksTheLastRowToo)
     screen.put_text(25, 1, "last row");
     clear_screen();
     write_line("again");
-    EXPECT_EQ(screen.shown(), screen_of({"again"}));
+    EXPECT_EQ(screen.shown(), rows_of({"again"}));
 }
 
 struct AfterCommandCase {
@@ -308,6 +313,21 @@ TEST(Glyphs, CodePage437InUtf8OrQuestionMark)
     };
     for (const GlyphCase& c : cases)
         EXPECT_EQ(glyph_bytes(c.byte, c.utf8), c.shown) << "byte " << int(c.byte) << " utf8 " << c.utf8;
+}
+
+// The glyphs of 80h to FFh, against the host's own code page 437 converter.
+TEST(Glyphs, UpperHalfAsIconvReadsCodePage437)
+{
+    ScratchFolder folder;
+    std::string bytes, shown;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        bytes += static_cast<char>(byte);
+        shown += glyph_bytes(static_cast<unsigned char>(byte), true);
+    }
+    write_file(folder.file("CP437"), bytes);
+    RunResult converted = run_program_in(folder.path, {"iconv", "-f", "CP437", "-t", "UTF-8", "CP437"});
+    ASSERT_EQ(converted.status, 0) << converted.errors;
+    EXPECT_EQ(shown, converted.output);
 }
 
 TEST(Glyphs, NoByteReachesTheTerminalAsAControl)

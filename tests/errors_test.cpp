@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <regex>
 #include <string>
 
 #include "errors.h"
 #include "program.h"
 #include "files.h"
-#include "run.h"
 #include "test_support.h"
 
 namespace {
@@ -102,27 +97,6 @@ TEST(MessageTable, PiecesOfTheReportAndTheRefusals)
         EXPECT_STREQ(message_text(static_cast<std::uint16_t>(c.number)), c.text) << c.number;
 }
 
-const std::string address_pattern = "[0-9A-F]{4}:[0-9A-F]{4}";
-
-// Standard output of a death test's child goes to this file.
-std::string captured_output_path;
-
-void capture_standard_output()
-{
-    int file = open(captured_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 1);
-    close(file);
-}
-
-// Runs the body as the program does, its standard output captured.
-void run_as_program(void (*body)())
-{
-    capture_standard_output();
-    char name[] = "kestrel";
-    char* argv[] = {name, nullptr};
-    run_program(1, argv, body);
-}
-
 // Two failing operations of the program's logic, each with its own call site.
 void join_too_long()
 {
@@ -154,8 +128,13 @@ struct ReportCase {
 class FatalReportDeathTest : public ::testing::Test {
 protected:
     ScratchFolder folder;
-    void SetUp() override { captured_output_path = folder.file("output"); }
-    std::string output() const { return read_file(captured_output_path); }
+    // Runs the body as the program in the scratch folder and gives its standard output.
+    std::string report_of(void (*body)(), int status)
+    {
+        std::string output_path = folder.file("output");
+        EXPECT_EXIT(run_as_program(folder.path, body, output_path), ::testing::ExitedWithCode(status), "");
+        return read_file(output_path);
+    }
 };
 
 TEST_F(FatalReportDeathTest, LineEndMessageModuleAndAddress)
@@ -166,72 +145,38 @@ TEST_F(FatalReportDeathTest, LineEndMessageModuleAndAddress)
         {raise_unprintable, 200, "Unprintable error"},
     };
     for (const ReportCase& c : cases) {
-        EXPECT_EXIT(
-            {
-                if (chdir(folder.path.c_str()) != 0)
-                    _exit(126);
-                run_as_program(c.body);
-            },
-            ::testing::ExitedWithCode(c.status), "")
-            << c.message;
-        EXPECT_TRUE(std::regex_match(output(), std::regex("\r\n" + std::string(c.message) +
-                                                          " in module KESTREL  at address " + address_pattern +
-                                                          "\r\n")))
-            << c.message << ": " << output();
+        SCOPED_TRACE(c.message);
+        EXPECT_TRUE(matches(report_of(c.body, c.status), fatal_report(c.message)));
     }
 }
 
 TEST_F(FatalReportDeathTest, EachCallSiteKeepsItsAddress)
 {
     // The first two raise from the same call site.
-    const ReportCase cases[3] = {
-        {join_too_long, 5, "Illegal function call"},
-        {join_too_long, 5, "Illegal function call"},
-        {open_in_missing_folder, 76, "Path not found"},
-    };
-    std::string reports[3];
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EXIT(
-            {
-                if (chdir(folder.path.c_str()) != 0)
-                    _exit(126);
-                run_as_program(cases[i].body);
-            },
-            ::testing::ExitedWithCode(cases[i].status), "");
-        reports[i] = output();
-    }
-    std::regex address(address_pattern);
-    std::smatch found[3];
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(std::regex_search(reports[i], found[i], address)) << reports[i];
-    EXPECT_EQ(found[0].str(), found[1].str());
-    EXPECT_NE(found[0].str(), found[2].str());
+    std::string first = fatal_address(report_of(join_too_long, 5));
+    std::string again = fatal_address(report_of(join_too_long, 5));
+    std::string other = fatal_address(report_of(open_in_missing_folder, 76));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
 }
 
 TEST_F(FatalReportDeathTest, StartUpRefusalHasNoAddress)
 {
-    EXPECT_EXIT(run_as_program(refuse_for_memory), ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(output(), "\r\nOut of memory\r\n");
+    EXPECT_EQ(report_of(refuse_for_memory, 255), "\r\nOut of memory\r\n");
 }
 
 TEST(RedirectedRun, MissingConfigurationByteForByte)
 {
     ScratchFolder folder;
-    RunResult result = run_program_in(folder.path, {kestrel_binary(), "log.txt", "/k"});
+    RunResult result = run_kestrel(folder.path, {"log.txt", "/k"});
     EXPECT_EQ(result.status, 53);
-
-    std::string expected_start;
-    for (const char* line : banner_lines)
-        expected_start += std::string(line) + "\r\n";
-    expected_start += "/K eep option used.\r\n"
-                      "Source file name         > LOG.TXT\r\n";
-    ASSERT_EQ(result.output.substr(0, expected_start.size()), expected_start);
-    std::string rest = result.output.substr(expected_start.size());
-    EXPECT_TRUE(std::regex_match(rest, std::regex("Today's date is          > [0-9]{2}-[0-9]{2}-[0-9]{4}\r\n"
-                                                  "\r\n"
-                                                  "File not found in module KESTREL  at address " +
-                                                  address_pattern + "\r\n")))
-        << rest;
+    EXPECT_TRUE(matches(result.output, std::string(banner_report) +
+                                           "/K eep option used.\r\n"
+                                           "Source file name         > LOG.TXT\r\n"
+                                           "Today's date is          > {date}\r\n"
+                                           "\r\n"
+                                           "File not found in module KESTREL  at address {address}\r\n"));
     EXPECT_FALSE(file_exists(folder.file("LOG.TXT")));
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,84 +22,22 @@
 
 namespace {
 
-const std::string title_line = "Kestrel V1.0, the activity log archiver by Ada Quill";
-const std::string board_line = "* The Rookery BBS, Fernhollow, (555) 010-4477 *";
 const std::string old_text = "23:59 Caller 17 logged off\r\n";
 
 // Exit status of a namespace script whose setup the machine refused (no loop device,
 // no FUSE, no chattr on tmpfs): the test is skipped, not failed.
 constexpr int setup_refused = 200;
 
-std::string find_on_path(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string directories = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
-    std::size_t begin = 0;
-    while (begin <= directories.size()) {
-        std::size_t end = directories.find(':', begin);
-        if (end == std::string::npos)
-            end = directories.size();
-        std::string candidate = directories.substr(begin, end - begin) + "/" + name;
-        if (end > begin && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        begin = end + 1;
-    }
-    return {};
-}
-
 std::string helper_folder()
 {
     return std::filesystem::path(__FILE__).parent_path().string() + "/fault_helpers";
 }
 
-// The record kestrel appends, with '#' standing for each digit of the archive name,
-// the date and the time.
-std::string record_template(const std::string& log_path, const std::string& program, bool keep)
+// Whether text is `before` followed by `count` whole records of the pattern.
+::testing::AssertionResult holds_records(const std::string& text, const std::string& before,
+                                         const std::string& pattern, int count = 1)
 {
-    return log_path + " archived to ###### with " + program + " ##-##-#### ##:##:##\r\n" + log_path +
-           (keep ? " was NOT deleted.\r\n" : " was DELETED.\r\n") + title_line + "\r\n" + board_line +
-           "\r\n\r\n";
-}
-
-// Whether bytes are the template's first bytes.size() characters, '#' matching a digit.
-bool matches_prefix(const std::string& bytes, const std::string& pattern)
-{
-    if (bytes.size() > pattern.size())
-        return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bool digit = bytes[i] >= '0' && bytes[i] <= '9';
-        if (pattern[i] == '#' ? !digit : bytes[i] != pattern[i])
-            return false;
-    }
-    return true;
-}
-
-// Whether text is `before` followed by the template's records, `count` of them, in full.
-bool holds_records(const std::string& text, const std::string& before, const std::string& pattern,
-                   int count = 1)
-{
-    if (text.size() != before.size() + count * pattern.size() || text.compare(0, before.size(), before) != 0)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (!matches_prefix(text.substr(before.size() + i * pattern.size(), pattern.size()), pattern))
-            return false;
-    return true;
-}
-
-// The message of the fatal report that ends a redirected report, "" when there is none.
-std::string fatal_message(const std::string& report)
-{
-    const std::string middle = " in module KESTREL  at address ";
-    std::size_t at = report.rfind(middle);
-    if (at == std::string::npos || report.size() != at + middle.size() + 11)
-        return {};
-    std::size_t start = report.rfind("\r\n", at);
-    return start == std::string::npos ? std::string() : report.substr(start + 2, at - start - 2);
-}
-
-std::string fatal_address(const std::string& report)
-{
-    return report.size() < 11 ? std::string() : report.substr(report.size() - 11, 9);
+    return matches(text, before + repeated(pattern, count));
 }
 
 // A folder that kestrel runs in: kestrel.cfg, and COMSPEC pointing at a wrapper that notes
@@ -111,7 +50,8 @@ struct World {
 
     explicit World(const std::string& archive_program = "tar -cf")
     {
-        chmod(folder.path.c_str(), 01777);  // sticky: root may run in it
+        // Open to the unprivileged user of the refusal tests, and changeable by root alone.
+        chmod(folder.path.c_str(), 0755);
         write_file(folder.file("kestrel.cfg"), archive_program + "\r\n");
         write_file(folder.file("COMSPEC.SH"),
                    "#!/bin/sh\n"
@@ -149,11 +89,9 @@ struct World {
     // The archive that tar wrote (named MMDDYY), empty when there is none.
     std::string archive_name() const
     {
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
-            std::string name = entry.path().filename().string();
-            if (name.size() == 6 && name.find_first_not_of("0123456789") == std::string::npos)
+        for (const std::string& name : folder_listing(folder.path))
+            if (matches(name, "{name}"))
                 return name;
-        }
         return {};
     }
 
@@ -178,9 +116,7 @@ struct World {
 
     RunResult kestrel(const std::vector<std::string>& tail) const
     {
-        std::vector<std::string> arguments = {kestrel_binary()};
-        arguments.insert(arguments.end(), tail.begin(), tail.end());
-        return run_program_in(folder.path, arguments, environment());
+        return run_kestrel(folder.path, tail, environment());
     }
 };
 
@@ -275,7 +211,7 @@ TEST(FaultsOnDisk, FullFileSystemStopsBeforeAnyCommand)
         ASSERT_EQ(after.size(), old_log.size() + c.bytes_kept);
         EXPECT_EQ(after.substr(0, old_log.size()), old_log);
         EXPECT_TRUE(matches_prefix(after.substr(old_log.size()),
-                                   record_template("MNT/ACTIVITY.LOG", "tar -cf", true)))
+                                   record_pattern("MNT/ACTIVITY.LOG", "tar -cf", false)))
             << after.substr(old_log.size());
     }
 }
@@ -329,8 +265,20 @@ struct RefusalCase {
 
 TEST(FaultsOnDisk, RefusedAccessForUnprivilegedUser)
 {
-    if (geteuid() != 0 || find_on_path("setpriv").empty())
-        GTEST_SKIP() << "needs root and setpriv to run kestrel as an unprivileged user";
+    // Root may write anything: as root, kestrel runs as nobody through setpriv.
+    std::string unprivileged;
+    if (geteuid() == 0) {
+        if (find_on_path("setpriv").empty())
+            GTEST_SKIP() << "needs setpriv (util-linux) to run kestrel as an unprivileged user";
+        unprivileged = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // setpriv's own failures (no identity change, no way to the build folder) are told
+        // apart from kestrel's statuses by a first run that only starts kestrel-command.
+        World probe;
+        RunResult started = probe.shell("exec " + unprivileged + "\"$KESTREL_COMMAND\" /C exit 0");
+        if (started.status != 0)
+            GTEST_SKIP() << "uid 65534 cannot start the built programs from their folder (status "
+                         << started.status << "): " << started.errors;
+    }
     const RefusalCase cases[] = {
         {"read-only log", "chmod 0444 ACTIVITY.LOG", "ACTIVITY.LOG"},
         // Appending reads the log's end for a Ctrl-Z, so a log it may only write is refused.
@@ -343,15 +291,11 @@ TEST(FaultsOnDisk, RefusedAccessForUnprivilegedUser)
         World world;
         write_file(world.file("ACTIVITY.LOG"), old_text);
         chmod(world.file("ACTIVITY.LOG").c_str(), 0666);
-        RunResult run = world.shell(std::string(c.setup) +
-                                    " && exec setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                    "\"$KESTREL\" " +
-                                    c.log_path);
-        if (run.status == 126 || run.status == 127 || run.status == 1)
-            GTEST_SKIP() << "kestrel cannot be started by uid 65534 from its build folder";
+        RunResult run = world.shell(std::string(c.setup) + " && exec " + unprivileged + "\"$KESTREL\" " + c.log_path);
         EXPECT_EQ(run.status, 75);
         EXPECT_EQ(fatal_message(run.output), "Path/File access error");
         EXPECT_EQ(world.commands(), "");
+        chmod(world.file("ACTIVITY.LOG").c_str(), 0666);  // readable again without root
         EXPECT_EQ(read_file(world.file("ACTIVITY.LOG")), old_text);
         EXPECT_FALSE(file_exists(world.file("BOARD/ACTIVITY.LOG")));
     }
@@ -366,7 +310,8 @@ struct InputOutputCase {
     int records_on_log;  // whole records after the old text; -1: half a record
 };
 
-TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
+// Each host error that a file system can give is read as its condition and its run-time error.
+TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
 {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     std::string python = python_with_fuse();
@@ -374,6 +319,15 @@ TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
         GTEST_SKIP() << "fault injection skipped: python3-fusepy is not installed";
     const InputOutputCase cases[] = {
         {"EIO from write", "write", false, 57, "Device I/O error", 0},
+        // Appending reads the log's last bytes for a Ctrl-Z.
+        {"EIO from read", "read", false, 57, "Device I/O error", 0},
+        {"ENOMEDIUM at opening", "open-ENOMEDIUM", false, 71, "Disk not ready", 0},
+        {"EMEDIUMTYPE at opening", "open-EMEDIUMTYPE", false, 72, "Disk-media error", 0},
+        {"ENXIO at opening", "open-ENXIO", false, 68, "Device unavailable", 0},
+        {"EBUSY at opening: a sharing violation", "open-EBUSY", false, 70, "Permission denied", 0},
+        {"EROFS at opening", "open-EROFS", false, 70, "Permission denied", 0},
+        {"EACCES at opening", "open-EACCES", false, 75, "Path/File access error", 0},
+        {"ENOTDIR at opening: a folder on the way is gone", "open-ENOTDIR", false, 76, "Path not found", 0},
         // The write was taken, the flush to the disk was not: the bytes stay, the run stops.
         {"EIO from fsync", "fsync", false, 57, "Device I/O error", 1},
         // Half the record is taken; it is never written again from the start of the buffer.
@@ -404,7 +358,7 @@ TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(fatal_message(run.output), c.message);
         std::string after = read_file(world.file("BACKING/ACTIVITY.LOG"));
-        std::string pattern = record_template("MNT/ACTIVITY.LOG", c.mid_run ? "sh ARCHIVE.SH" : "tar -cf", !c.mid_run);
+        std::string pattern = record_pattern("MNT/ACTIVITY.LOG", c.mid_run ? "sh ARCHIVE.SH" : "tar -cf", c.mid_run);
         if (c.mid_run) {
             EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + world.archive_name() + " MNT/ACTIVITY.LOG\n"
                                         "del MNT/ACTIVITY.LOG\n");
@@ -419,7 +373,7 @@ TEST(FaultsOnDisk, InputOutputErrorsOfAFuseFileSystem)
         if (c.records_on_log >= 0) {
             EXPECT_TRUE(holds_records(after, old_text, pattern, c.records_on_log)) << after;
         } else {
-            ASSERT_EQ(after.size(), old_text.size() + pattern.size() / 2) << after;
+            ASSERT_EQ(after.size(), old_text.size() + match_length(pattern) / 2) << after;
             EXPECT_TRUE(matches_prefix(after.substr(old_text.size()), pattern)) << after;
         }
     }
@@ -453,7 +407,7 @@ TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
     EXPECT_EQ(run.status, 57);
     EXPECT_EQ(fatal_message(run.output), "Device I/O error");
     EXPECT_EQ(world.commands().find("del "), std::string::npos) << world.commands();
-    std::string pattern = record_template("MNT/ACTIVITY.LOG", "sh ARCHIVE.SH", false);
+    std::string pattern = record_pattern("MNT/ACTIVITY.LOG", "sh ARCHIVE.SH", true);
     std::string after = read_file(world.file("AFTER.LOG"));
     EXPECT_TRUE(holds_records(after, old_text, pattern)) << after;
 }
@@ -493,7 +447,7 @@ TEST(FaultsOnDisk, AppendOnlyLog)
             GTEST_SKIP() << "this kernel's tmpfs has no append-only attribute (chattr +a)";
         EXPECT_EQ(run.status, c.status);
         std::string after = read_file(world.file("AFTER.LOG"));
-        std::string pattern = record_template("MNT/ACTIVITY.LOG", "tar -cf", *c.tail != '\0');
+        std::string pattern = record_pattern("MNT/ACTIVITY.LOG", "tar -cf", *c.tail == '\0');
         EXPECT_TRUE(holds_records(after, c.old_log, pattern, c.records)) << after;
         if (c.status == 75) {
             EXPECT_EQ(fatal_message(run.output), "Path/File access error");
@@ -510,38 +464,6 @@ TEST(FaultsOnDevice, DevFullAsTheLog)
     EXPECT_EQ(run.status, 57);
     EXPECT_EQ(fatal_message(run.output), "Device I/O error");
     EXPECT_EQ(world.commands(), "");
-}
-
-// Starts a program in a folder, standard input and output on /dev/null, without waiting.
-pid_t start_program(const std::string& folder, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& environment)
-{
-    std::vector<char*> argv, envp;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int null_device = open("/dev/null", O_RDWR);
-        dup2(null_device, 0);
-        dup2(null_device, 1);
-        setsid();
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return child;
-}
-
-int wait_for(pid_t child)
-{
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string writer_line(long number)
@@ -583,7 +505,7 @@ int count_records(const std::string& log, const std::string& pattern, long& writ
         }
         bool whole = i + record_lines.size() <= lines.size();
         for (std::size_t k = 0; whole && k < record_lines.size(); ++k)
-            whole = lines[i + k].size() == record_lines[k].size() && matches_prefix(lines[i + k], record_lines[k]);
+            whole = matches(lines[i + k], record_lines[k]);
         if (!whole) {
             ADD_FAILURE() << "line " << i << " is neither the writer's next line nor a record: " << lines[i];
             return records;
@@ -625,16 +547,16 @@ TEST(Concurrency, WriterAppendsWhileKestrelRunsWithKeepOption)
     world.comspec = kestrel_command_binary();
     std::vector<std::string> environment = world.environment();
     for (int i = 0; i < runs; ++i)
-        ASSERT_EQ(wait_for(start_program(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
+        ASSERT_EQ(wait_for_program(start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
                   0);
     close(stop[1]);
     long written = -1;
     ASSERT_EQ(read(count[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
     close(count[0]);
-    ASSERT_EQ(wait_for(writer), 0);
+    ASSERT_EQ(wait_for_program(writer), 0);
 
     long writer_lines = 0;
-    EXPECT_EQ(count_records(read_file(log), record_template("ACTIVITY.LOG", "true", true), writer_lines), runs);
+    EXPECT_EQ(count_records(read_file(log), record_pattern("ACTIVITY.LOG", "true", false), writer_lines), runs);
     EXPECT_EQ(writer_lines, written);
 }
 
@@ -644,7 +566,7 @@ TEST(Concurrency, TwoRunsOnOneLogAtOnce)
     world.comspec = kestrel_command_binary();
     std::vector<std::string> environment = world.environment();
     std::string log = world.file("ACTIVITY.LOG");
-    std::string pattern = record_template("ACTIVITY.LOG", "true", true);
+    std::string pattern = record_pattern("ACTIVITY.LOG", "true", false);
     for (int round = 0; round < 20; ++round) {
         // Even rounds race to create a missing log, odd rounds append to an existing one.
         bool create = round % 2 == 0;
@@ -652,10 +574,10 @@ TEST(Concurrency, TwoRunsOnOneLogAtOnce)
             unlink(log.c_str());
         else
             write_file(log, old_text);
-        pid_t first = start_program(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
-        pid_t second = start_program(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t first = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t second = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
         // A run that meets the other one under way ends with 70 before writing anything.
-        int statuses[2] = {wait_for(first), wait_for(second)};
+        int statuses[2] = {wait_for_program(first), wait_for_program(second)};
         int finished = 0;
         for (int status : statuses) {
             EXPECT_TRUE(status == 0 || status == 70) << status;
@@ -697,7 +619,7 @@ TEST(Interruption, KillAtEachStep)
             run = world.shell("KESTREL_PID=$$; export KESTREL_PID; exec \"$KESTREL\" ACTIVITY.LOG");
         }
         EXPECT_EQ(run.status, *c.kill_at == '\0' ? 68 : 128 + SIGKILL);
-        std::string pattern = record_template("ACTIVITY.LOG", "tar -cf", false);
+        std::string pattern = record_pattern("ACTIVITY.LOG", "tar -cf", true);
         std::string with_record = old_text + pattern;
         if (c.log_holds_text) {
             std::string after = read_file(world.file("ACTIVITY.LOG"));
@@ -750,9 +672,7 @@ TEST(LongInputs, CommandTailOfSeveralKilobytes)
     EXPECT_EQ(run.status, 64);
     EXPECT_EQ(fatal_message(run.output), "Bad file name");
     EXPECT_EQ(world.commands(), "");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.folder.path),
-                            std::filesystem::directory_iterator()),
-              2);  // kestrel.cfg and COMSPEC.SH
+    EXPECT_EQ(folder_listing(world.folder.path), (std::set<std::string>{"COMSPEC.SH", "kestrel.cfg"}));
 }
 
 TEST(LongInputs, LogPathOfFourThousandCharacters)
@@ -772,7 +692,7 @@ TEST(LongInputs, LogPathOfFourThousandCharacters)
     EXPECT_EQ(fatal_message(run.output), "Illegal function call");
     EXPECT_EQ(world.commands(), "");
     std::string log = read_file(world.file(path));
-    EXPECT_TRUE(holds_records(log, "", record_template(path, "tar -cf", false))) << log.substr(0, 100);
+    EXPECT_TRUE(holds_records(log, "", record_pattern(path, "tar -cf", true)));
 }
 
 TEST(LongInputs, KestrelCfgOfHundredMegabytesIsReadToItsFirstLineOnly)
@@ -781,10 +701,8 @@ TEST(LongInputs, KestrelCfgOfHundredMegabytesIsReadToItsFirstLineOnly)
     std::filesystem::resize_file(world.file("kestrel.cfg"), 100u << 20);
     RunResult run = world.kestrel({"ACTIVITY.LOG", "/k"});
     EXPECT_EQ(run.status, 0) << run.output;
-    std::string commands = world.commands();
-    const std::string expected = "true ###### ACTIVITY.LOG\n";
-    EXPECT_TRUE(commands.size() == expected.size() && matches_prefix(commands, expected)) << commands;
-    EXPECT_TRUE(holds_records(read_file(world.file("ACTIVITY.LOG")), "", record_template("ACTIVITY.LOG", "true", true)));
+    EXPECT_TRUE(matches(world.commands(), "true {name} ACTIVITY.LOG\n"));
+    EXPECT_TRUE(holds_records(read_file(world.file("ACTIVITY.LOG")), "", record_pattern("ACTIVITY.LOG", "true", false)));
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 // File channels over real files: reading lines, appending, buffering, the checks and the
 // host's own failures.
 #include <fcntl.h>
-#include <grp.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "console.h"
@@ -19,31 +21,6 @@
 #include "test_support.h"
 
 namespace {
-
-std::function<void()> program_body;
-
-// Runs the body as the program's own logic in the given folder, the report going to
-// /dev/null: the process ends with 0, or with the number of the run-time error raised.
-[[noreturn]] void run_as_program(const std::string& folder, std::function<void()> body)
-{
-    program_body = std::move(body);
-    if (chdir(folder.c_str()) != 0)
-        _exit(126);
-    int null_output = open("/dev/null", O_WRONLY);
-    dup2(null_output, 1);
-    static char name[] = "kestrel";
-    static char* argv[] = {name, nullptr};
-    run_program(1, argv, [] { program_body(); });
-}
-
-std::vector<std::string> folder_entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::uintmax_t size_on_disk(const std::string& path)
 {
@@ -153,13 +130,16 @@ struct AppendCase {
 
 TEST_F(FilesTest, AppendTable)
 {
-    const std::string s50(50, 'o'), s799(799, 'o'), s999(999, 'o');
+    const std::string s50(50, 'o'), s871(871, 'o'), s999(999, 'o');
     const AppendCase cases[] = {
         {"a missing file is created", nullptr, "", "NEW.LOG", {"FIRST", ""}, "FIRST\r\n\r\n"},
         {"an empty file", "EMPTY.LOG", "", "EMPTY.LOG", {"NEW"}, "NEW\r\n"},
         {"a last byte Ctrl-Z is written over", "LOG", s999 + "\x1A", "LOG", {"NEW"}, s999 + "NEW\r\n"},
-        {"a Ctrl-Z before the last 128 bytes is not looked for", "LOG", s799 + "o\x1A" + std::string(199, 'p'),
-         "LOG", {"NEW"}, s799 + "o\x1A" + std::string(199, 'p') + "NEW\r\n"},
+        // 1,000 bytes: the window is bytes 872 to 999.
+        {"a Ctrl-Z just before the last 128 bytes is not looked for", "LOG", s871 + "\x1A" + std::string(128, 'p'),
+         "LOG", {"NEW"}, s871 + "\x1A" + std::string(128, 'p') + "NEW\r\n"},
+        {"a Ctrl-Z at the first of the last 128 bytes", "LOG", s871 + "o\x1A" + std::string(127, 'p'), "LOG",
+         {"NEW"}, s871 + "oNEW\r\n" + std::string(123, 'p')},
         {"text after the Ctrl-Z is written over as far as it reaches, the file keeps its length", "LOG",
          s50 + "\x1A" + std::string(49, 'p'), "LOG", {"ABCDEFGHIJKLMNOPQR"},
          s50 + "ABCDEFGHIJKLMNOPQR\r\n" + std::string(30, 'p')},
@@ -180,7 +160,7 @@ TEST_F(FilesTest, AppendTable)
             write_file(here.file(c.existing_name), c.existing);
         append_lines(here.file(c.open_name), c.lines);
         std::string on_disk = c.existing_name ? c.existing_name : c.open_name;
-        EXPECT_EQ(folder_entries(here.path), std::vector<std::string>{on_disk});
+        EXPECT_EQ(folder_listing(here.path), std::set<std::string>{on_disk});
         EXPECT_EQ(read_file(here.file(on_disk)), c.expected);
     }
 }
@@ -247,12 +227,12 @@ TEST(FileChecks, OpenRefusals)
     ScratchFolder folder;
     write_file(folder.file("CONFIG.CFG"), "tar -cf\r\n");
     std::filesystem::create_directory(folder.file("SUB"));
-    const std::vector<std::string> before = folder_entries(folder.path);
+    const std::set<std::string> before = folder_listing(folder.path);
     for (const OpenErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(run_as_program(folder.path, [&c] { open_channel(c.name, 1, c.mode); }),
                     ::testing::ExitedWithCode(c.error), "");
-        EXPECT_EQ(folder_entries(folder.path), before);
+        EXPECT_EQ(folder_listing(folder.path), before);
     }
 }
 
@@ -269,7 +249,7 @@ TEST(FileChecks, RefusedCharacters)
         EXPECT_EXIT(run_as_program(folder.path, [&name] { open_channel(name, 1, ChannelMode::appending); }),
                     ::testing::ExitedWithCode(64), "");
     }
-    EXPECT_TRUE(folder_entries(folder.path).empty());
+    EXPECT_TRUE(folder_listing(folder.path).empty());
 }
 
 struct ChannelErrorCase {
@@ -378,73 +358,41 @@ TEST(FileEnd, EndSequenceWritesWhatIsBuffered)
     EXPECT_FALSE(file_exists(folder.file("OTHER.LOG")));
 }
 
-TEST(FileFailures, ReadOnlyLogRefused)
+// A terminal named as the log: a device, so each line goes out whole as it is written,
+// and a Ctrl-Z, which would end the text of a disk file, is left out.
+TEST_F(FilesTest, TerminalAsTheLogGetsEachLineAtOnce)
 {
-    ScratchFolder folder;
-    std::string path = folder.file("ACTIVITY.LOG");
-    write_file(path, "OLD\r\n");
-    chmod(path.c_str(), 0444);
-    chmod(folder.path.c_str(), 0755);
-    auto append_unprivileged = [&path] {
-        // Root writes to any file: the child takes the identity of nobody first.
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0))
-            _exit(125);
-        run_as_program("/", [&path] { open_channel(path, 1, ChannelMode::appending); });
-    };
-    EXPECT_EXIT(append_unprivileged(), ::testing::ExitedWithCode(75), "");
-    EXPECT_EQ(read_file(path), "OLD\r\n");
-}
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string terminal = ptsname(master);
+    int held = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    termios modes {};
+    ASSERT_EQ(tcgetattr(held, &modes), 0);
+    cfmakeraw(&modes);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &modes), 0);
 
-TEST(FileFailures, DevFullAsTheLog)
-{
-    ScratchFolder folder;
-    write_file(folder.file("kestrel.cfg"), "touch RAN\r\n");
-    RunResult result = run_program_in(folder.path, {kestrel_binary(), "/dev/full"},
-                                      {"COMSPEC=" + kestrel_command_binary(), "PATH=/usr/bin:/bin"});
-    EXPECT_EQ(result.status, 57);
-    EXPECT_NE(result.output.find("\r\nDevice I/O error in module KESTREL  at address "), std::string::npos)
-        << result.output;
-    EXPECT_FALSE(file_exists(folder.file("RAN")));
-}
-
-TEST_F(FilesTest, DevNullAsTheLog)
-{
-    append_lines("/dev/null", {"VANISHES", std::string(600, 'v')});
-    struct stat status {};
-    ASSERT_EQ(stat("/dev/null", &status), 0);
-    EXPECT_TRUE(S_ISCHR(status.st_mode));
-}
-
-TEST(FileFailures, FullFileSystem)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ScratchFolder folder;
-    std::filesystem::create_directory(folder.file("disk"));
-    write_file(folder.file("kestrel.cfg"), "touch RAN\r\n");
-    // One 4,096-byte page: the filler leaves 20 bytes of room for the record.
-    const std::string filler = std::string(4074, 'x') + "\r\n";
-    write_file(folder.file("filler"), filler);
-    std::string log_path = folder.file("disk/LOG");
-    std::string script = "mount -t tmpfs -o size=4k kestrel-test disk || exit 99\n"
-                         "cp filler disk/LOG || exit 99\n"
-                         "COMSPEC='" + kestrel_command_binary() + "' '" + kestrel_binary() + "' '" + log_path +
-                         "' /k\n"
-                         "status=$?\n"
-                         "cp disk/LOG result\n"
-                         "exit $status\n";
-    RunResult result = run_program_in(folder.path, {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script});
-    if (result.status == 99)
-        GTEST_SKIP() << "this machine does not allow a tmpfs mount in a new mount namespace";
-    EXPECT_EQ(result.status, 61);
-    EXPECT_NE(result.output.find("\r\nDisk full in module KESTREL  at address "), std::string::npos)
-        << result.output;
-    std::string upper_log_path = log_path;
-    for (char& c : upper_log_path)
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-    EXPECT_EQ(read_file(folder.file("result")), filler + (upper_log_path + " archived to ").substr(0, 20));
-    EXPECT_FALSE(file_exists(folder.file("RAN")));
+    open_channel(terminal, 1, ChannelMode::appending);
+    select_output_channel(1);
+    write_line("A\x1A" "B");
+    std::string shown;
+    eventually([&] {
+        char bytes[64];
+        pollfd ready {master, POLLIN, 0};
+        while (poll(&ready, 1, 0) == 1) {
+            ssize_t n = read(master, bytes, sizeof bytes);
+            if (n <= 0)
+                break;
+            shown.append(bytes, static_cast<std::size_t>(n));
+        }
+        return shown.size() >= 4;
+    }, 2000);
+    EXPECT_EQ(visible(shown), visible("AB\r\n"));
+    close_channels({1});
+    close(held);
+    close(master);
 }
 
 // The targets of the descriptors that a child of this process sees.

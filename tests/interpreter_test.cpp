@@ -42,16 +42,6 @@ RunResult run_interpreter(const std::string& folder, const std::vector<std::stri
     return run_program_in(folder, all);
 }
 
-// Every file under a folder, as paths relative to it.
-std::set<std::string> files_under(const std::string& folder)
-{
-    std::set<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.insert(std::filesystem::relative(entry.path(), folder).string());
-    return files;
-}
-
 TEST(Interpreter, SplitsCommandLines)
 {
     struct SplitCase {
@@ -142,7 +132,7 @@ TEST(Interpreter, RunsOneCommandLine)
         RunResult result = run_interpreter(folder.path, c.arguments);
         EXPECT_EQ(result.output, c.output);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(files_under(folder.path), std::set<std::string>{"NOTES.TXT"});
+        EXPECT_EQ(folder_listing(folder.path), std::set<std::string>{"NOTES.TXT"});
     }
 }
 
@@ -173,7 +163,7 @@ TEST(Interpreter, RedirectsInputAndOutput)
         EXPECT_EQ(result.status, step.status);
         EXPECT_EQ(read_file(folder.file("out.txt")), step.file);
     }
-    EXPECT_EQ(files_under(folder.path), std::set<std::string>{"out.txt"});
+    EXPECT_EQ(folder_listing(folder.path), std::set<std::string>{"out.txt"});
 }
 
 TEST(Interpreter, DeletesFiles)
@@ -189,22 +179,22 @@ TEST(Interpreter, DeletesFiles)
         std::set<std::string> left;
     };
     const Step steps[] = {
-        {"del old.log", "", 0, {"NOTES.TXT", "A.LOG", "B.LOG", "KEEP.TXT", "SUB/C.LOG", "SUB/D.TXT"}},
-        {"del old.log", "File not found\r\n", 1, {"NOTES.TXT", "A.LOG", "B.LOG", "KEEP.TXT", "SUB/C.LOG", "SUB/D.TXT"}},
-        {"ERASE notes.txt", "", 0, {"A.LOG", "B.LOG", "KEEP.TXT", "SUB/C.LOG", "SUB/D.TXT"}},
-        {"del *.log", "", 0, {"KEEP.TXT", "SUB/C.LOG", "SUB/D.TXT"}},
-        {"del sub\\?.LOG", "", 0, {"KEEP.TXT", "SUB/D.TXT"}},  // backslash, folder named in lower case
-        {"del *.zzz", "File not found\r\n", 1, {"KEEP.TXT", "SUB/D.TXT"}},
-        {"del sub", "File not found\r\n", 1, {"KEEP.TXT", "SUB/D.TXT"}},  // a folder is not deleted
+        {"del old.log", "", 0, {"NOTES.TXT", "A.LOG", "B.LOG", "KEEP.TXT", "SUB/C.LOG", "SUB/", "SUB/D.TXT"}},
+        {"del old.log", "File not found\r\n", 1, {"NOTES.TXT", "A.LOG", "B.LOG", "KEEP.TXT", "SUB/C.LOG", "SUB/", "SUB/D.TXT"}},
+        {"ERASE notes.txt", "", 0, {"A.LOG", "B.LOG", "KEEP.TXT", "SUB/C.LOG", "SUB/", "SUB/D.TXT"}},
+        {"del *.log", "", 0, {"KEEP.TXT", "SUB/C.LOG", "SUB/", "SUB/D.TXT"}},
+        {"del sub\\?.LOG", "", 0, {"KEEP.TXT", "SUB/", "SUB/D.TXT"}},  // backslash, folder named in lower case
+        {"del *.zzz", "File not found\r\n", 1, {"KEEP.TXT", "SUB/", "SUB/D.TXT"}},
+        {"del sub", "File not found\r\n", 1, {"KEEP.TXT", "SUB/", "SUB/D.TXT"}},  // a folder is not deleted
         // Each name on its own: the missing one is reported, the other deleted.
-        {"del nothing.txt keep.txt", "File not found\r\n", 1, {"SUB/D.TXT"}},
+        {"del nothing.txt keep.txt", "File not found\r\n", 1, {"SUB/", "SUB/D.TXT"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
         RunResult result = run_interpreter(folder.path, {"/C", step.line});
         EXPECT_EQ(result.output, step.output);
         EXPECT_EQ(result.status, step.status);
-        EXPECT_EQ(files_under(folder.path), step.left);
+        EXPECT_EQ(folder_listing(folder.path), step.left);
     }
 }
 

@@ -1,14 +1,25 @@
 #include "test_support.h"
+#include <sys/resource.h>
+#include <signal.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "program.h"
 
 extern char** environ;
 
@@ -24,9 +35,17 @@ ScratchFolder::ScratchFolder()
 
 ScratchFolder::~ScratchFolder()
 {
+    // Tests leave folders without write or search permission; each is opened up before removal.
     std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+    }
     std::filesystem::remove_all(path, ignored);
 }
 
@@ -44,13 +63,613 @@ void write_file(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+void write_executable(const std::string& path, const std::string& bytes)
+{
+    write_file(path, bytes);
+    chmod(path.c_str(), 0755);
+}
+
 bool file_exists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;
 }
 
+std::set<std::string> folder_listing(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        std::string name = std::filesystem::relative(it->path(), folder).string();
+        names.insert(it->is_directory(ignored) && !it->is_symlink(ignored) ? name + "/" : name);
+    }
+    return names;
+}
+
+std::string find_on_path(const std::string& name)
+{
+    const char* search = std::getenv("PATH");
+    std::stringstream folders(search ? search : "/usr/sbin:/usr/bin:/sbin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string path = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& entries)
+{
+    auto set_by_entries = [&entries](const char* entry) {
+        const char* equals = std::strchr(entry, '=');
+        std::size_t length = equals ? static_cast<std::size_t>(equals - entry) + 1 : std::strlen(entry);
+        for (const std::string& given : entries)
+            if (given.compare(0, length, entry, length) == 0)
+                return true;
+        return false;
+    };
+    // Never empty: an empty list would hand the child the test's own environment.
+    std::vector<std::string> environment = {"KESTREL_TEST_RUN=1"};
+    for (char** entry = environ; *entry; ++entry)
+        if (strncasecmp(*entry, "COMSPEC=", 8) != 0 && !set_by_entries(*entry))
+            environment.push_back(*entry);
+    environment.insert(environment.end(), entries.begin(), entries.end());
+    return environment;
+}
+
+namespace {
+
+// The child's side of run_program_in and start_program_in: never returns.
+[[noreturn]] void exec_in(const std::string& folder, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, int output, int errors)
+{
+    // Only 0, 1 and 2 reach the program: every other descriptor of the test is close-on-exec.
+    int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(null_device, 0);
+    dup2(output >= 0 ? output : null_device, 1);
+    dup2(errors >= 0 ? errors : null_device, 2);
+    setsid();
+    if (chdir(folder.c_str()) != 0)
+        _exit(126);
+    std::string program = arguments.at(0).find('/') == std::string::npos ? find_on_path(arguments[0]) : arguments[0];
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), environment.empty() ? environ : envp.data());
+    _exit(127);
+}
+
+std::string read_all(int descriptor)
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(descriptor, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+}  // namespace
+
+namespace {
+
+RunResult run_capturing(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, bool joined)
+{
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    // Standard error goes to a file, so that a full pipe of one stream never blocks the other.
+    std::FILE* errors = std::tmpfile();
+    if (!errors || fcntl(fileno(errors), F_SETFD, FD_CLOEXEC) != 0)
+        throw std::runtime_error("tmpfile failed");
+    pid_t child = fork();
+    if (child == 0)
+        exec_in(folder, arguments, environment, pipe_ends[1], joined ? pipe_ends[1] : fileno(errors));
+    close(pipe_ends[1]);
+    RunResult result;
+    result.output = read_all(pipe_ends[0]);
+    close(pipe_ends[0]);
+    result.status = wait_for_program(child);
+    lseek(fileno(errors), 0, SEEK_SET);
+    result.errors = read_all(fileno(errors));
+    std::fclose(errors);
+    return result;
+}
+
+}  // namespace
+
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment)
+{
+    return run_capturing(folder, arguments, environment, false);
+}
+
+RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment)
+{
+    return run_capturing(folder, arguments, environment, true);
+}
+
+pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment)
+{
+    pid_t child = fork();
+    if (child == 0)
+        exec_in(folder, arguments, environment, -1, -1);
+    return child;
+}
+
+int wait_for_program(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string kestrel_binary()
+{
+    return KESTREL_BINARY;
+}
+
+std::string kestrel_command_binary()
+{
+    return KESTREL_COMMAND_BINARY;
+}
+
+RunResult run_kestrel(const std::string& folder, const std::vector<std::string>& tail,
+                      const std::vector<std::string>& environment)
+{
+    std::vector<std::string> arguments = {kestrel_binary()};
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
+    return run_program_in(folder, arguments, environment);
+}
+
+namespace {
+
+std::function<void()> program_body;
+
+}  // namespace
+
+void run_as_program(const std::string& folder, std::function<void()> body, const std::string& output_path)
+{
+    program_body = std::move(body);
+    if (chdir(folder.c_str()) != 0)
+        _exit(126);
+    int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(output, 1);
+    close(output);
+    static char name[] = "kestrel";
+    static char* argv[] = {name, nullptr};
+    run_program(1, argv, [] { program_body(); });
+}
+
+const char banner_report[] =
+    "\r\n"
+    "KESTREL - Kestrel, the activity log archiver. (C) 1994 by Ada Quill.\r\n"
+    "\r\n"
+    "From The Rookery BBS, Fernhollow, (555) 010-4477. Kestrel is freeware.\r\n"
+    "\r\n"
+    "If Kestrel is useful to you, please send the author a donation at:\r\n"
+    "\r\n"
+    "Ada Quill\r\n"
+    "1 Example Lane\r\n"
+    "Fernhollow, ZZ 00000\r\n"
+    "\r\n"
+    "Donations encourage the author to write more free programs.\r\n"
+    "\r\n";
+
+std::vector<std::string> banner_rows()
+{
+    std::vector<std::string> rows;
+    std::string bytes = banner_report;
+    for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+        rows.push_back(bytes.substr(at, end - at));
+    return rows;
+}
+
+std::string record_pattern(const std::string& log_path, const std::string& program, bool deleted,
+                           const std::string& archive_name, const std::string& date_text)
+{
+    return log_path + " archived to " + archive_name + " with " + program + " " + date_text + " {time}\r\n" +
+           log_path + (deleted ? " was DELETED.\r\n" : " was NOT deleted.\r\n") +
+           "Kestrel V1.0, the activity log archiver by Ada Quill\r\n"
+           "* The Rookery BBS, Fernhollow, (555) 010-4477 *\r\n"
+           "\r\n";
+}
+
+std::string fatal_report(const std::string& message)
+{
+    return "\r\n" + message + " in module KESTREL  at address {address}\r\n";
+}
+
+std::string fatal_message(const std::string& report)
+{
+    const std::string middle = " in module KESTREL  at address ";
+    std::size_t at = report.rfind(middle);
+    if (at == std::string::npos || report.size() != at + middle.size() + 11 || report.compare(report.size() - 2, 2, "\r\n"))
+        return {};
+    std::size_t start = report.rfind("\r\n", at);
+    return start == std::string::npos ? std::string() : report.substr(start + 2, at - start - 2);
+}
+
+std::string fatal_address(const std::string& report)
+{
+    return fatal_message(report).empty() ? std::string() : report.substr(report.size() - 11, 9);
+}
+
+namespace {
+
+// One position of a pattern: a literal byte, a digit, a hexadecimal digit, or any bytes.
+enum class Token { literal, digit, hex, any };
+
+struct PatternItem {
+    Token token;
+    char byte;
+};
+
+std::vector<PatternItem> compile(const std::string& pattern)
+{
+    static const std::pair<const char*, const char*> placeholders[] = {
+        {"{date}", "99-99-9999"}, {"{time}", "99:99:99"}, {"{name}", "999999"},
+        {"{address}", "XXXX:XXXX"}, {"{any}", "*"},
+    };
+    std::vector<PatternItem> items;
+    for (std::size_t i = 0; i < pattern.size();) {
+        bool replaced = false;
+        for (const auto& [placeholder, shape] : placeholders) {
+            if (pattern.compare(i, std::strlen(placeholder), placeholder) != 0)
+                continue;
+            for (const char* s = shape; *s; ++s)
+                items.push_back({*s == '9' ? Token::digit : *s == 'X' ? Token::hex : *s == '*' ? Token::any : Token::literal, *s});
+            i += std::strlen(placeholder);
+            replaced = true;
+            break;
+        }
+        if (!replaced)
+            items.push_back({Token::literal, pattern[i++]});
+    }
+    return items;
+}
+
+bool fits(const PatternItem& item, char byte)
+{
+    switch (item.token) {
+    case Token::digit:
+        return byte >= '0' && byte <= '9';
+    case Token::hex:
+        return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F');
+    case Token::literal:
+        return byte == item.byte;
+    case Token::any:
+        break;
+    }
+    return false;
+}
+
+// Wildcard matching with backtracking to the last {any}, linear for the patterns of these tests.
+bool match_items(const std::string& bytes, const std::vector<PatternItem>& items, bool prefix)
+{
+    std::size_t b = 0, p = 0, star = std::string::npos, star_b = 0;
+    while (b < bytes.size()) {
+        if (p < items.size() && items[p].token == Token::any) {
+            star = p++;
+            star_b = b;
+        } else if (p < items.size() && fits(items[p], bytes[b])) {
+            ++b, ++p;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            b = ++star_b;
+        } else {
+            return false;
+        }
+    }
+    if (prefix)
+        return true;
+    while (p < items.size() && items[p].token == Token::any)
+        ++p;
+    return p == items.size();
+}
+
+::testing::AssertionResult match_result(const std::string& bytes, const std::string& pattern, bool prefix)
+{
+    if (match_items(bytes, compile(pattern), prefix))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "bytes:\n"
+                                         << visible(bytes) << "\ndo not " << (prefix ? "begin " : "") << "match:\n"
+                                         << visible(pattern);
+}
+
+}  // namespace
+
+::testing::AssertionResult matches(const std::string& bytes, const std::string& pattern)
+{
+    return match_result(bytes, pattern, false);
+}
+
+::testing::AssertionResult matches_prefix(const std::string& bytes, const std::string& pattern)
+{
+    return match_result(bytes, pattern, true);
+}
+
+std::size_t match_length(const std::string& pattern)
+{
+    return compile(pattern).size();
+}
+
+std::string visible(const std::string& bytes)
+{
+    std::string shown;
+    for (char c : bytes) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n\n";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+std::string repeated(const std::string& pattern, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += pattern;
+    return text;
+}
+
+std::string date_tool(const std::string& format)
+{
+    ScratchFolder folder;
+    std::string shown = run_program_in(folder.path, {"date", format}).output;
+    return shown.substr(0, shown.find('\n'));
+}
+
+bool eventually(const std::function<bool()>& condition, int milliseconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string shell_quoted(const std::string& word)
+{
+    std::string text = "'";
+    for (char c : word)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+pid_t child_named(pid_t parent, const std::string& name)
+{
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return -1;
+    pid_t found = -1;
+    while (dirent* entry = readdir(processes)) {
+        std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
+        std::size_t open_paren = stat.find('(');
+        std::size_t close_paren = stat.rfind(')');
+        if (open_paren == std::string::npos || close_paren == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close_paren + 2));
+        char state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent && stat.substr(open_paren + 1, close_paren - open_paren - 1) == name) {
+            found = static_cast<pid_t>(std::atoi(entry->d_name));
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+std::string tmux_refusal()
+{
+    static const std::string refusal = [] {
+        ScratchFolder folder;
+        return run_program_in(folder.path, {"tmux", "-V"}).status == 0 ? std::string() : "tmux is not installed";
+    }();
+    return refusal;
+}
+
+TmuxTerminal::TmuxTerminal(const std::string& folder, const std::string& command, const TerminalOptions& options)
+    : folder_(folder), rows_(options.rows)
+{
+    static int sessions = 0;
+    socket_ = "kestrel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    // The shell's own messages ("Terminated") must not move the cursor.
+    std::string script = "trap : INT QUIT; { " + command + "; echo $? > exit-status; } 2>/dev/null; exec sleep 600";
+    std::vector<std::string> arguments = {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d",
+                                          "-x", std::to_string(options.columns), "-y", std::to_string(options.rows),
+                                          "-c", folder, "-e", "LANG=C.UTF-8", "-e", "LC_ALL=", "-e", "LC_CTYPE=",
+                                          "-e", "COMSPEC=" + kestrel_command_binary()};
+    for (const std::string& entry : options.environment)
+        arguments.insert(arguments.end(), {"-e", entry});
+    arguments.insert(arguments.end(), {"sh", "-c", script});
+    started_ = run_program_in(folder, arguments, environment_with({"LANG=C.UTF-8", "LC_ALL="})).status == 0;
+}
+
+TmuxTerminal::~TmuxTerminal()
+{
+    tmux({"kill-server"});
+}
+
+std::string TmuxTerminal::tmux(std::vector<std::string> arguments) const
+{
+    arguments.insert(arguments.begin(), {"tmux", "-L", socket_});
+    return run_program_in(folder_, arguments, environment_with({"LANG=C.UTF-8", "LC_ALL="})).output;
+}
+
+std::vector<std::string> TmuxTerminal::rows() const
+{
+    std::vector<std::string> shown;
+    std::istringstream lines(tmux({"capture-pane", "-p"}));
+    for (std::string line; std::getline(lines, line);)
+        shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    shown.resize(static_cast<std::size_t>(rows_));
+    return shown;
+}
+
+std::string TmuxTerminal::row(int number) const
+{
+    return rows().at(static_cast<std::size_t>(number - 1));
+}
+
+std::string TmuxTerminal::screen() const
+{
+    return screen_of(rows(), rows_);
+}
+
+std::string screen_of(std::vector<std::string> rows, int row_count)
+{
+    rows.resize(static_cast<std::size_t>(row_count));
+    std::string text;
+    for (const std::string& row : rows)
+        text += row + "\n";
+    return text;
+}
+
+bool TmuxTerminal::shows_anywhere(const std::string& text) const
+{
+    for (const std::string& line : rows())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string TmuxTerminal::value(const std::string& name) const
+{
+    std::string shown = tmux({"display-message", "-p", "#{" + name + "}"});
+    return shown.substr(0, shown.find('\n'));
+}
+
+void TmuxTerminal::keys(const std::string& keys) const
+{
+    tmux({"send-keys", keys});
+}
+
+void TmuxTerminal::settle() const
+{
+    tmux({"display-message", "-p", ""});
+}
+
+bool TmuxTerminal::ended() const
+{
+    return file_exists(folder_ + "/exit-status");
+}
+
+int TmuxTerminal::exit_status() const
+{
+    std::string path = folder_ + "/exit-status";
+    if (!eventually([&] { return read_file(path).find('\n') != std::string::npos; }))
+        return -1;
+    return std::atoi(read_file(path).c_str());
+}
+
+pid_t TmuxTerminal::child_pid(const std::string& name) const
+{
+    pid_t shell = static_cast<pid_t>(std::atoi(value("pane_pid").c_str()));
+    pid_t child = -1;
+    eventually([&] { return (child = child_named(shell, name)) > 0; });
+    return child;
+}
+
+bool TmuxTerminal::press_key_until_end(const std::string& key) const
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        keys(key);
+        if (eventually([&] { return ended(); }, 300))
+            return true;
+    }
+    return false;
+}
+
+std::string run_tool_output(const std::vector<std::string>& arguments, int* status)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return "";
+    pid_t child = fork();
+    if (child == 0) {
+        int null_device = open("/dev/null", O_RDWR);
+        dup2(null_device, 0);
+        dup2(pipe_ends[1], 1);
+        dup2(null_device, 2);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_ends[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    if (status)
+        *status = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) != 127 ? WEXITSTATUS(wait_status) : -1;
+    return output;
+}
+
+bool wait_until(const std::function<bool()>& condition, int milliseconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+pid_t child_process_named(pid_t parent, const std::string& name)
+{
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return -1;
+    pid_t found = -1;
+    while (dirent* entry = readdir(processes)) {
+        std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
+        std::size_t open_paren = stat.find('(');
+        std::size_t close_paren = stat.rfind(')');
+        if (open_paren == std::string::npos || close_paren == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close_paren + 2));
+        char state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent && stat.substr(open_paren + 1, close_paren - open_paren - 1) == name) {
+            found = static_cast<pid_t>(std::atoi(entry->d_name));
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+RunResult run_program_started(const std::string& folder, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, const StartConditions& conditions)
 {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
@@ -60,12 +679,20 @@ RunResult run_program_in(const std::string& folder, const std::vector<std::strin
         int null_input = open("/dev/null", O_RDONLY);
         dup2(null_input, 0);
         dup2(pipe_ends[1], 1);
+        close(null_input);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
-        // No controlling terminal: the run has no screen, as under cron.
         setsid();
         if (chdir(folder.c_str()) != 0)
             _exit(126);
+        for (int number : conditions.ignored_signals)
+            signal(number, SIG_IGN);
+        if (conditions.file_size_limit >= 0) {
+            rlimit limit {static_cast<rlim_t>(conditions.file_size_limit), static_cast<rlim_t>(conditions.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (int handle : conditions.closed_handles)
+            close(handle);
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -90,12 +717,66 @@ RunResult run_program_in(const std::string& folder, const std::vector<std::strin
     return result;
 }
 
-std::string kestrel_binary()
+TmuxPane::TmuxPane(const std::string& folder, const std::string& shell_line, int columns, int rows,
+                   const std::vector<std::string>& environment)
+    : rows_(rows)
 {
-    return KESTREL_BINARY;
+    static int panes = 0;
+    socket_ = "kestrel-pane-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
+    std::vector<std::string> arguments = {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d",
+                                          "-x", std::to_string(columns), "-y", std::to_string(rows),
+                                          "-c", folder, "-e", "LANG=C.UTF-8", "-e", "LC_ALL=", "-e", "LC_CTYPE="};
+    for (const std::string& entry : environment)
+        arguments.insert(arguments.end(), {"-e", entry});
+    arguments.insert(arguments.end(), {"sh", "-c", shell_line});
+    int status = -1;
+    run_tool_output(arguments, &status);
+    started_ = status == 0;
 }
 
-std::string kestrel_command_binary()
+TmuxPane::~TmuxPane()
 {
-    return KESTREL_COMMAND_BINARY;
+    tmux({"kill-server"});
+}
+
+std::string TmuxPane::tmux(std::vector<std::string> arguments) const
+{
+    arguments.insert(arguments.begin(), {"tmux", "-L", socket_});
+    return run_tool_output(arguments);
+}
+
+std::vector<std::string> TmuxPane::rows() const
+{
+    std::vector<std::string> shown;
+    std::istringstream lines(tmux({"capture-pane", "-p"}));
+    std::string line;
+    while (std::getline(lines, line))
+        shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    shown.resize(static_cast<std::size_t>(rows_));
+    return shown;
+}
+
+std::string TmuxPane::value(const std::string& name) const
+{
+    std::string shown = tmux({"display-message", "-p", "#{" + name + "}"});
+    return shown.substr(0, shown.find('\n'));
+}
+
+void TmuxPane::keys(const std::vector<std::string>& keys) const
+{
+    std::vector<std::string> arguments = {"send-keys"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
+}
+
+pid_t TmuxPane::shell_pid() const
+{
+    return static_cast<pid_t>(std::atoi(value("pane_pid").c_str()));
+}
+
+bool tmux_available()
+{
+    int status = -1;
+    run_tool_output({"tmux", "-V"}, &status);
+    return status == 0;
 }

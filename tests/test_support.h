@@ -1,30 +1,223 @@
-// Shared helpers of the tests: scratch folders, files as bytes, and running the programs.
+// The tests' one support layer: scratch folders and files, running programs, the program's
+// logic run as a program, matching reports and records, and a real terminal under tmux.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+// Files and folders.
+
+// A fresh folder under the temporary folder, removed with all it holds (whatever its modes) at the end.
 struct ScratchFolder {
     std::string path;
     ScratchFolder();
     ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// The whole file as bytes; "" when it cannot be read.
 std::string read_file(const std::string& path);
+// Replaces the file's bytes, creating it with mode 0644 (less the umask).
 void write_file(const std::string& path, const std::string& bytes);
+// Writes the file (a script, usually "#!/bin/sh\n...") and makes it executable (0755).
+void write_executable(const std::string& path, const std::string& bytes);
+// Whether the name exists (a dangling symbolic link does not).
 bool file_exists(const std::string& path);
+// Every name under a folder, sorted: a subfolder as "SUB/", followed by its entries as "SUB/NAME".
+std::set<std::string> folder_listing(const std::string& folder);
+// The first executable NAME in a folder of PATH (/usr/sbin:/usr/bin:/sbin:/bin without one); "" when none.
+std::string find_on_path(const std::string& name);
+
+// Running programs.
 
 struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;     // exit status, or 128 + the signal that ended it
     std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
-// Runs a program in a folder with the given arguments and environment (as NAME=VALUE
-// entries; the current environment when empty), standard input from /dev/null and
-// standard output captured.
+// The test's own environment without COMSPEC (in any case) and without the names that the
+// entries set, then the entries (NAME=VALUE): what a run sees unless a test says otherwise.
+std::vector<std::string> environment_with(const std::vector<std::string>& entries);
+
+// Runs a program (arguments[0] a path, or a name found on PATH) in a folder and waits for it:
+// standard input from /dev/null, standard output and standard error captured, no controlling
+// terminal (as under cron), the environment given as NAME=VALUE entries (the test's own when empty).
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {});
+// Runs a program as run_program_in does, with standard error the same open pipe as standard
+// output (as 2>&1 makes it): both streams in output, errors empty.
+RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {});
+// Starts a program as run_program_in does, without waiting; its standard output and error go to /dev/null.
+pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {});
+// Waits for a program that start_program_in started: its exit status, or 128 + the signal.
+int wait_for_program(pid_t child);
 
+// The built programs.
 std::string kestrel_binary();
 std::string kestrel_command_binary();
+// Runs the built kestrel in a folder with the tail's words as its arguments, as run_program_in does.
+RunResult run_kestrel(const std::string& folder, const std::vector<std::string>& tail,
+                      const std::vector<std::string>& environment = {});
+
+// Runs the body as the program's own logic (through run_program) in the folder, standard output
+// going to the file named: the process ends with 0, or with the number of the run-time error raised.
+// For the inside of EXPECT_EXIT.
+[[noreturn]] void run_as_program(const std::string& folder, std::function<void()> body,
+                                 const std::string& output_path = "/dev/null");
+
+// Expected reports and records, written out.
+
+// The thirteen banner lines as the redirected report writes them, each ended by CR LF.
+extern const char banner_report[];
+// The thirteen banner lines as the screen shows them, trailing blanks left out.
+std::vector<std::string> banner_rows();
+// The five-line archive record, CR LF ended, as a pattern for matches(): deleted says which
+// second line; the archive name and date text default to their placeholders.
+std::string record_pattern(const std::string& log_path, const std::string& program, bool deleted,
+                           const std::string& archive_name = "{name}", const std::string& date_text = "{date}");
+// The fatal report's two lines, "\r\n" MESSAGE " in module KESTREL  at address {address}\r\n".
+std::string fatal_report(const std::string& message);
+// The message of the fatal report that ends a redirected report; "" when it does not end with one.
+std::string fatal_message(const std::string& report);
+// The SSSS:OOOO of the fatal report that ends a redirected report; "" when it does not end with one.
+std::string fatal_address(const std::string& report);
+
+// Whether bytes match a pattern that is literal but for its placeholders: {date} MM-DD-YYYY,
+// {time} HH:MM:SS, {name} six digits, {address} XXXX:XXXX in hexadecimal, {any} any bytes at all.
+::testing::AssertionResult matches(const std::string& bytes, const std::string& pattern);
+// Whether bytes are the first bytes of some text that matches the pattern (as for a short write).
+::testing::AssertionResult matches_prefix(const std::string& bytes, const std::string& pattern);
+// The length of every text that matches a pattern without {any}.
+std::size_t match_length(const std::string& pattern);
+// The bytes with CR and LF made visible (\r, \n and a line break), for failure messages.
+std::string visible(const std::string& bytes);
+// The pattern repeated count times.
+std::string repeated(const std::string& pattern, int count);
+
+// The output of the date tool for a format ("+%m-%d-%Y"): today as the host's own tool tells it.
+std::string date_tool(const std::string& format);
+
+// A real terminal.
+
+// Polls a condition every 20 ms until it holds (true) or the time is up (false).
+bool eventually(const std::function<bool()>& condition, int milliseconds = 5000);
+// The word quoted for sh: 'word', with each ' written as '\''.
+std::string shell_quoted(const std::string& word);
+// The first process that the parent started with the given command name (from /proc); -1 when none.
+pid_t child_named(pid_t parent, const std::string& name);
+// Why a terminal cannot be had here ("tmux is not installed"), or "" when it can.
+std::string tmux_refusal();
+
+// The rows given, blank rows added up to the terminal's count, in the form of TmuxTerminal::screen().
+std::string screen_of(std::vector<std::string> rows, int row_count = 25);
+
+struct TerminalOptions {
+    int columns = 80;
+    int rows = 25;
+    std::vector<std::string> environment;  // NAME=VALUE entries added to the pane's
+};
+
+// One terminal under a private tmux server, running a shell line in a folder with LANG=C.UTF-8
+// and COMSPEC the built kestrel-command. The shell survives Ctrl-C and Ctrl-\ (a trap that the
+// programs it starts do not inherit), sends its own standard error nowhere, records the line's
+// exit status in the folder's file "exit-status" and keeps the terminal open afterwards.
+class TmuxTerminal {
+public:
+    TmuxTerminal(const std::string& folder, const std::string& command, const TerminalOptions& options = {});
+    ~TmuxTerminal();
+    TmuxTerminal(const TmuxTerminal&) = delete;
+    TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+    // Whether the tmux server and its session started.
+    bool started() const { return started_; }
+    // Runs a tmux command on this terminal's server; its standard output.
+    std::string tmux(std::vector<std::string> arguments) const;
+    // Every row as shown, trailing blanks left out.
+    std::vector<std::string> rows() const;
+    // Row number (from 1) as shown.
+    std::string row(int number) const;
+    // Every row as shown, each followed by a line feed: the screen as one text for matches().
+    std::string screen() const;
+    bool shows(int number, const std::string& text) const { return row(number) == text; }
+    bool shows_anywhere(const std::string& text) const;
+    // A value of the pane ("cursor_flag", "scroll_region_lower", "cursor_y", ...).
+    std::string value(const std::string& name) const;
+    // Sends keys as tmux send-keys names them ("x", "C-c").
+    void keys(const std::string& keys) const;
+    // One more round trip to the server, by which the keys sent have reached the terminal.
+    void settle() const;
+    // Whether the shell line has ended.
+    bool ended() const;
+    // The shell line's exit status, waiting up to 5 s for it; -1 when it does not end.
+    int exit_status() const;
+    // The program of that name that the shell started, waiting up to 5 s for it; -1 when none.
+    pid_t child_pid(const std::string& name) const;
+    // Sends the key until the line ends (a key wait may discard the first): whether it ended.
+    bool press_key_until_end(const std::string& key) const;
+
+private:
+    std::string folder_;
+    std::string socket_;
+    int rows_;
+    bool started_ = false;
+};
+
+// Runs a tool found on PATH, standard input and error on /dev/null, and gives its standard
+// output; status (when given) is its exit status, or -1 when it could not run.
+std::string run_tool_output(const std::vector<std::string>& arguments, int* status = nullptr);
+
+// Polls a condition every 10 ms for up to the given time; true once it holds.
+bool wait_until(const std::function<bool()>& condition, int milliseconds = 5000);
+
+// The first child of a process with the given command name, found through /proc; -1 if none.
+pid_t child_process_named(pid_t parent, const std::string& name);
+
+// How a program is started: signals ignored, standard handles closed, a file-size limit
+// in bytes (none when negative).
+struct StartConditions {
+    std::vector<int> ignored_signals;
+    std::vector<int> closed_handles;
+    long file_size_limit = -1;
+};
+
+// run_program_in, started under the given conditions.
+RunResult run_program_started(const std::string& folder, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, const StartConditions& conditions);
+
+// One terminal of a private tmux server (columns x rows, LANG=C.UTF-8), running a shell
+// line in a folder; the server is killed with the object.
+class TmuxPane {
+public:
+    TmuxPane(const std::string& folder, const std::string& shell_line, int columns = 80, int rows = 25,
+             const std::vector<std::string>& environment = {});
+    ~TmuxPane();
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    bool started() const { return started_; }
+    std::string tmux(std::vector<std::string> arguments) const;
+    // Every row as shown, without trailing blanks.
+    std::vector<std::string> rows() const;
+    // A value of the pane's format: cursor_flag, wrap_flag, scroll_region_lower, ...
+    std::string value(const std::string& name) const;
+    void keys(const std::vector<std::string>& keys) const;
+    pid_t shell_pid() const;
+
+private:
+    std::string socket_;
+    int rows_;
+    bool started_ = false;
+};
+
+// True when tmux runs on this machine.
+bool tmux_available();

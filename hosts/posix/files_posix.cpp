@@ -121,6 +121,12 @@ bool host_descriptor_is_terminal(int descriptor, bool& utf8)
     return true;
 }
 
+// Another program resolves ".." after a link, and a name's case, as the kernel does.
+bool host_names_resolve_alike()
+{
+    return false;
+}
+
 HostCondition host_real_path(const Text& path, Text& real)
 {
     char* resolved = realpath(path.c_str(), nullptr);

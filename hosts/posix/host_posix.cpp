@@ -1,18 +1,17 @@
-// The POSIX host: files, the terminal, signals, the clock and child processes.
+// The POSIX host: files, names, the clock and child processes. The terminal, the key
+// wait and the signals are in host_terminal.cpp.
 #include "host.h"
 #include "posix_files.h"
 #include "posix_terminal.h"
+#include "posix_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,17 +25,6 @@ extern char** environ;
 namespace {
 
 Text command_tail;
-
-// The signals whose dispositions the run changes, and what it found for each.
-constexpr int handled_signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP};
-bool found_default[sizeof handled_signals / sizeof handled_signals[0]];
-
-int screen_descriptor = -1;
-int answer_descriptor = -1;  // where the terminal's answers to queries arrive
-bool modes_found = false;
-termios found_modes;
-volatile sig_atomic_t screen_taken = 0;
-const char* volatile screen_restore_sequence = nullptr;
 
 // The one table from host errors to the MS-DOS conditions.
 HostCondition condition_of(int error)
@@ -80,52 +68,6 @@ HostCondition condition_of(int error)
     }
 }
 
-void write_all(int descriptor, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t n = ::write(descriptor, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-}
-
-// SIGTERM and SIGHUP: the terminal is put back before the signal ends the program.
-void on_terminating_signal(int number)
-{
-    int saved_errno = errno;
-    if (screen_taken && screen_descriptor >= 0) {
-        const char* sequence = screen_restore_sequence;
-        if (sequence)
-            write_all(screen_descriptor, sequence, std::strlen(sequence));
-        if (modes_found)
-            tcsetattr(screen_descriptor, TCSANOW, &found_modes);
-    }
-    signal(number, SIG_DFL);
-    raise(number);
-    errno = saved_errno;
-}
-
-bool set_disposition(int number, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    return sigaction(number, &action, nullptr) == 0;
-}
-
-int open_retrying(const char* path, int flags, mode_t mode = 0)
-{
-    int descriptor;
-    do
-        descriptor = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-    while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
 Text parent_directory(const Text& path)
 {
     std::size_t slash = path.find_last_of('/');
@@ -158,19 +100,7 @@ bool host_start(int argc, char** argv)
             command_tail += ' ';
         command_tail += argv[i];
     }
-    for (std::size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
-        struct sigaction found {};
-        if (sigaction(handled_signals[i], nullptr, &found) != 0)
-            return false;
-        found_default[i] = found.sa_handler != SIG_IGN;
-        int number = handled_signals[i];
-        bool terminating = number == SIGTERM || number == SIGHUP;
-        if (terminating && !found_default[i])
-            continue;  // started with it ignored (nohup): it stays ignored
-        if (!set_disposition(number, terminating ? on_terminating_signal : SIG_IGN))
-            return false;
-    }
-    return true;
+    return start_process_hygiene() && take_over_signals();
 }
 
 Text host_command_tail()
@@ -199,141 +129,6 @@ bool host_is_terminal(int handle)
 void host_write_standard_output(const Text& bytes)
 {
     write_all(1, bytes.data(), bytes.size());
-}
-
-bool host_open_screen(bool full)
-{
-    if (full) {
-        screen_descriptor = 1;
-        answer_descriptor = open_retrying("/dev/tty", O_RDONLY | O_NONBLOCK);
-        if (answer_descriptor < 0 && isatty(0))
-            answer_descriptor = 0;
-    } else {
-        screen_descriptor = open_retrying("/dev/tty", O_WRONLY);
-    }
-    return screen_descriptor >= 0;
-}
-
-void host_screen_size(int& columns, int& rows)
-{
-    winsize size {};
-    if (ioctl(screen_descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        columns = size.ws_col;
-        rows = size.ws_row;
-    }
-}
-
-bool host_locale_is_utf8()
-{
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = std::getenv(variable);
-        if (name && *name)
-            break;
-    }
-    if (!name)
-        return false;
-    Text lowered;
-    for (const char* p = name; *p; ++p)
-        lowered += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 0x20 : *p);
-    return lowered.find("utf-8") != Text::npos || lowered.find("utf8") != Text::npos;
-}
-
-void host_screen_write(const std::string& bytes)
-{
-    write_all(screen_descriptor, bytes.data(), bytes.size());
-}
-
-void host_screen_take_over(const char* restore_sequence)
-{
-    if (!modes_found && tcgetattr(screen_descriptor, &found_modes) == 0)
-        modes_found = true;
-    if (modes_found) {
-        // Keys typed during the run wait unechoed, as type-ahead, instead of
-        // landing in the middle of the report.
-        termios run_modes = found_modes;
-        run_modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
-        run_modes.c_cc[VMIN] = 1;
-        run_modes.c_cc[VTIME] = 0;
-        tcsetattr(screen_descriptor, TCSADRAIN, &run_modes);
-    }
-    screen_restore_sequence = restore_sequence;
-    screen_taken = 1;
-}
-
-void host_screen_give_back()
-{
-    screen_taken = 0;
-    if (modes_found)
-        tcsetattr(screen_descriptor, TCSADRAIN, &found_modes);
-}
-
-bool host_screen_query_cursor(int& row, int& column)
-{
-    if (answer_descriptor < 0)
-        return false;
-    termios before {};
-    bool have_modes = tcgetattr(answer_descriptor, &before) == 0;
-    if (have_modes) {
-        termios query = before;
-        query.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
-        query.c_cc[VMIN] = 0;
-        query.c_cc[VTIME] = 0;
-        tcsetattr(answer_descriptor, TCSANOW, &query);
-    }
-    write_all(screen_descriptor, "\x1b[6n", 4);
-    std::string answer;
-    bool found = false;
-    timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= 500)
-            break;
-        pollfd poll_entry {answer_descriptor, POLLIN, 0};
-        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
-            continue;
-        char byte;
-        ssize_t n = ::read(answer_descriptor, &byte, 1);
-        if (n <= 0)
-            continue;
-        answer += byte;
-        if (byte != 'R')
-            continue;
-        std::size_t start_of_answer = answer.rfind("\x1b[");
-        int r = 0, c = 0;
-        if (start_of_answer != std::string::npos &&
-            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
-            row = r;
-            column = c;
-            found = true;
-            break;
-        }
-    }
-    if (have_modes)
-        tcsetattr(answer_descriptor, TCSANOW, &before);
-    return found;
-}
-
-void host_wait_for_key()
-{
-    termios before {};
-    bool have_modes = tcgetattr(0, &before) == 0;
-    tcflush(0, TCIFLUSH);
-    if (have_modes) {
-        termios key = before;
-        key.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
-        key.c_cc[VMIN] = 1;
-        key.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &key);
-    }
-    char byte;
-    while (::read(0, &byte, 1) < 0 && errno == EINTR) {
-    }
-    if (have_modes)
-        tcsetattr(0, TCSANOW, &before);
 }
 
 HostCondition host_current_directory(Text& directory)
@@ -557,4 +352,26 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     }
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
+}
+
+void host_write_host_line(int handle, const Text& line)
+{
+    Text bytes = line + '\n';
+    write_all(handle, bytes.data(), bytes.size());
+}
+
+bool host_error_output_is_standard_output()
+{
+    struct stat output {}, error {};
+    if (fstat(1, &output) != 0 || fstat(2, &error) != 0)
+        return true;
+    // Two opens of one terminal are different open files but one screen.
+    if (S_ISCHR(output.st_mode) && S_ISCHR(error.st_mode) && output.st_rdev == error.st_rdev)
+        return true;
+    return output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
+
+bool host_shape_component(Text&)
+{
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include <cstdio>
+
 #include "glyphs.h"
 #include "host.h"
 #include "posix_terminal.h"
@@ -36,6 +38,7 @@ struct TerminalScreen final : Screen {
     bool full = true;  // else the controlling terminal, only ever cleared
     int rows = 25;
     std::string out;
+    char take_sequence[48] = "";  // also written by SIGCONT's handler: never reallocated
 
     void flush()
     {
@@ -80,8 +83,10 @@ struct TerminalScreen final : Screen {
     void take_over(int window_bottom) override
     {
         rows = window_bottom + 1;
-        host_screen_take_over(restore_sequence);
-        out += "\x1b[?25l\x1b[?7l\x1b[0;37;40m\x1b[1;" + std::to_string(window_bottom) + "r";
+        std::snprintf(take_sequence, sizeof take_sequence, "\x1b[?25l\x1b[?7l\x1b[0;37;40m\x1b[1;%dr",
+                      window_bottom);
+        host_screen_take_over(take_sequence, restore_sequence);
+        out += take_sequence;
     }
     void give_back() override
     {
@@ -94,6 +99,7 @@ struct TerminalScreen final : Screen {
         flush();
         return host_screen_query_cursor(row, column);
     }
+    bool resumed() override { return host_screen_resumed(); }
 };
 
 TerminalScreen terminal_screen;

@@ -55,6 +55,11 @@ HostCondition host_real_path(const Text& path, Text& real)
     return HostCondition::none;
 }
 
+bool host_names_resolve_alike()
+{
+    return false;
+}
+
 bool host_refused_in_command(char c)
 {
     // cmd.exe splits a command at & and |, escapes with ^, expands %NAME% and, with

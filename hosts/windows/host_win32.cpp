@@ -599,3 +599,30 @@ void* win32_handle_of(int descriptor)
 {
     return handle_of(descriptor);
 }
+
+void host_write_host_line(int handle, const Text& line)
+{
+    Text bytes = line + "\r\n";
+    write_all(handle_of(handle), bytes.data(), bytes.size());
+}
+
+bool host_error_output_is_standard_output()
+{
+    HANDLE output = handle_of(1);
+    HANDLE error = handle_of(2);
+    if (output == error || error == INVALID_HANDLE_VALUE || error == nullptr)
+        return true;
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode) && GetConsoleMode(error, &mode))
+        return true;
+    BY_HANDLE_FILE_INFORMATION output_file {}, error_file {};
+    return GetFileInformationByHandle(output, &output_file) && GetFileInformationByHandle(error, &error_file) &&
+           output_file.dwVolumeSerialNumber == error_file.dwVolumeSerialNumber &&
+           output_file.nFileIndexHigh == error_file.nFileIndexHigh &&
+           output_file.nFileIndexLow == error_file.nFileIndexLow;
+}
+
+bool host_shape_component(Text&)
+{
+    return true;
+}

@@ -8,6 +8,8 @@ chooses what the regular files do from then on:
   write  every write fails with EIO
   fsync  every fsync fails with EIO (the writes themselves succeed)
   short  every write stores only the first half of its bytes and says so
+  read   every read fails with EIO
+  open-E opening or creating a file fails with the error named E (open-ENOMEDIUM, ...)
 """
 import errno
 import os
@@ -43,17 +45,25 @@ class FaultFileSystem(fuse.Operations):
         names = [".", "..", *os.listdir(self.real(path))]
         return names + (["FAULT"] if path == "/" else [])
 
+    def refuse_opening(self):
+        if self.fault.startswith("open-"):
+            raise fuse.FuseOSError(getattr(errno, self.fault[len("open-"):]))
+
     def open(self, path, flags):
         if path == CONTROL:
             return 0
+        self.refuse_opening()
         return os.open(self.real(path), flags)
 
     def create(self, path, mode, fi=None):
+        self.refuse_opening()
         return os.open(self.real(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
 
     def read(self, path, size, offset, fh):
         if path == CONTROL:
             return (self.fault + "\n").encode()[offset:offset + size]
+        if self.fault == "read":
+            raise fuse.FuseOSError(errno.EIO)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end tests of the Windows build of Kestrel under Wine: whole archive runs through
-# Wine's own cmd.exe, the command lines handed to COMSPEC (seen by a recording
-# interpreter), the errors a user meets, drive letters and code page 437 in names, the
-# local clock, the screen in an 80 x 25 tmux pane, and the host's tables.
+# The Windows build's own end-to-end tests under Wine, beside the cases that every host
+# shares (tests/shared/end_to_end_cases.txt, run by shared_cases_runner): the default
+# interpreter on the current drive, a log held by another program, drive letters and
+# code page 437 in names, cmd.exe's command lines, the local clock, the
+# screen in an 80 x 25 tmux pane, and the host's tables. CTest runs each test on its own.
 #
 #   tests/windows/run_tests.sh BUILD_FOLDER
 #
@@ -190,127 +191,7 @@ expect_no_commands()
     [ ! -e "$1/COMMANDS.TXT" ] || fail "a command ran: $(cat "$1/COMMANDS.TXT")"
 }
 
-# --- Archive runs through cmd.exe --------------------------------------------------------
-
-# The archive program is a batch file, run by Wine's cmd.exe as COMSPEC, which also runs
-# the deletion with its own "del".
-test_archive_run_through_cmd()
-{
-    local keep
-    for keep in "" "/k"; do
-        new_board $'pack.bat\r\n'
-        printf '@echo off\r\ncopy %%2 %%1.ARC >NUL\r\necho packed %%2 into %%1.ARC\r\n' >"$board/pack.bat"
-        run_kestrel "$board" activity.log $keep
-
-        local expected lines old_record new_record
-        steps lines ACTIVITY.LOG pack.bat
-        expect_status 0
-        if [ -z "$keep" ]; then
-            crlf_lines expected "packed ACTIVITY.LOG into $archive_name.ARC" "Deleting                 > ACTIVITY.LOG"
-            expect_bytes "standard output" "$output" "$banner$lines$expected"
-            record old_record ACTIVITY.LOG "$archive_name" pack.bat "$date_text" DELETED
-            expect_bytes "the archive" "$board/$archive_name.ARC" "$old_log$old_record"
-            expect_bytes "the new log" "$board/ACTIVITY.LOG" "$old_record"
-        else
-            crlf_lines expected "packed ACTIVITY.LOG into $archive_name.ARC"
-            expect_bytes "standard output" "$output" "$banner/K eep option used.$CR"$'\n'"$lines$expected"
-            record old_record ACTIVITY.LOG "$archive_name" pack.bat "$date_text" "NOT deleted"
-            expect_bytes "the archive" "$board/$archive_name.ARC" "$old_log$old_record"
-            expect_bytes "the kept log" "$board/ACTIVITY.LOG" "$old_log$old_record"
-        fi
-        expect_listing "$board" "$archive_name.ARC ACTIVITY.LOG kestrel.cfg pack.bat"
-    done
-}
-
-# --- What COMSPEC is handed --------------------------------------------------------------
-
-test_commands_handed_to_comspec()
-{
-    local first second lines expected
-    new_board $'pack -a\r\n'
-    run_batch "$board" "set COMSPEC=$recorder" "$kestrel activity.log"
-    expect_status 0
-    steps lines ACTIVITY.LOG "pack -a"
-    expect_bytes "standard output" "$output" "$banner${lines}Deleting                 > ACTIVITY.LOG$CR"$'\n'
-    crlf_lines expected "\"$recorder\" /C pack -a $archive_name ACTIVITY.LOG" "\"$recorder\" /C del ACTIVITY.LOG"
-    expect_bytes "the command lines" "$board/COMMANDS.TXT" "$expected"
-    # The recorder deletes nothing, so the second record follows the first.
-    record first ACTIVITY.LOG "$archive_name" "pack -a" "$date_text" DELETED
-    expect_bytes "the log" "$board/ACTIVITY.LOG" "$old_log$first$first"
-
-    # A Ctrl-Z at the log's end is written over.
-    new_board $'pack\r\n'
-    printf '%s\x1a' "$old_log" >"$board/ACTIVITY.LOG"
-    run_batch "$board" "set COMSPEC=$recorder" "$kestrel activity.log /k"
-    expect_status 0
-    record first ACTIVITY.LOG "$archive_name" pack "$date_text" "NOT deleted"
-    expect_bytes "the log after a Ctrl-Z" "$board/ACTIVITY.LOG" "$old_log$first"
-}
-
-test_failed_archive_program_keeps_the_log()
-{
-    local keep fate lines first
-    for keep in "" "/k"; do
-        fate=DELETED
-        [ -n "$keep" ] && fate="NOT deleted"
-        new_board $'pack\r\n'
-        RECORD_STATUS=3 run_batch "$board" "set COMSPEC=$recorder" "$kestrel activity.log${keep:+ $keep}"
-        expect_status 1
-        steps lines ACTIVITY.LOG pack
-        [ -n "$keep" ] && lines="/K eep option used.$CR"$'\n'"$lines"
-        expect_bytes "standard output ($keep)" "$output" \
-            "$banner${lines}Archive program failed (exit status 3), activity log not deleted.$CR"$'\n'
-        expect_equal "commands run ($keep)" "$(wc -l <"$board/COMMANDS.TXT")" 1
-        record first ACTIVITY.LOG "$archive_name" pack "$date_text" "$fate"
-        expect_bytes "the log ($keep)" "$board/ACTIVITY.LOG" "$old_log$first"
-    done
-}
-
-test_command_of_at_most_124_characters()
-{
-    # "pack", a blank, the archive name, a blank and the log path: 12 + the path.
-    local length log_path lines first command
-    for length in 112 113; do
-        new_board $'pack\r\n'
-        log_path=$(printf 'L%.0s' $(seq $((length - 4)))).LOG
-        printf '%s' "$old_log" >"$board/$log_path"
-        run_batch "$board" "set COMSPEC=$recorder" "$kestrel $log_path /k"
-        record first "$log_path" "$archive_name" pack "$date_text" "NOT deleted"
-        expect_bytes "the log ($length)" "$board/$log_path" "$old_log$first"
-        if [ "$length" = 112 ]; then
-            expect_status 0
-            command=$(tr -d '\r' <"$board/COMMANDS.TXT")
-            expect_equal "the command" "$command" "\"$recorder\" /C pack $archive_name $log_path"
-            command=${command#*\" /C }
-            expect_equal "the command's length" "${#command}" 124
-        else
-            expect_status 5
-            expect_no_commands "$board"
-            steps lines "$log_path" pack
-            expect_bytes "standard output ($length)" "$output" "$banner/K eep option used.$CR"$'\n'"$lines$CR"$'\n'"Illegal function call in module KESTREL  at address {address}$CR"$'\n'
-        fi
-    done
-}
-
-test_interpreters_that_cannot_start()
-{
-    local files comspec lines first
-    files=$(mktemp -d "$scratch/files.XXXXXX")
-    printf 'exit 0\r\n' >"$files/TEXT.COM"
-    mkdir "$files/FOLDER.COM"
-    # A missing file (no fall-back to the default), a text file, a folder.
-    for comspec in "$(windows_path "$files/NOSUCH/COMMAND.COM")" "$(windows_path "$files/TEXT.COM")" \
-        "$(windows_path "$files/FOLDER.COM")"; do
-        new_board $'pack\r\n'
-        run_batch "$board" "set COMSPEC=$comspec" "$kestrel activity.log"
-        expect_status 5
-        steps lines ACTIVITY.LOG pack
-        expect_bytes "standard output ($comspec)" "$output" \
-            "$banner$lines${CR}"$'\n'"Illegal function call in module KESTREL  at address {address}$CR"$'\n'
-        record first ACTIVITY.LOG "$archive_name" pack "$date_text" DELETED
-        expect_bytes "the log ($comspec)" "$board/ACTIVITY.LOG" "$old_log$first"
-    done
-}
+# --- What COMSPEC is handed ------------------------------------------------------------------
 
 # Without COMSPEC the interpreter is \COMMAND.COM on the current drive.
 test_default_interpreter_on_the_current_drive()
@@ -332,25 +213,6 @@ test_default_interpreter_on_the_current_drive()
         "$banner$lines${CR}"$'\n'"Illegal function call in module KESTREL  at address {address}$CR"$'\n'
 }
 
-# --- Errors a user meets ----------------------------------------------------------------
-
-# One run that ends with a run-time error before any command: kestrel.cfg as new_board
-# takes it, the command tail, the exit status, the report after the banner.
-check_error_case()
-{
-    local why=$1 configuration=$2 tail=$3 expected_status=$4 report=$5
-    new_board "$configuration"
-    mkdir "$board/LOGS"
-    run_batch "$board" "set COMSPEC=$recorder" "$kestrel $tail"
-    local saved=$failed
-    [ "$status" = "$expected_status" ] || fail "$why: exit status $status, expected $expected_status"
-    expect_bytes "$why: standard output" "$output" "$banner$report"
-    expect_no_commands "$board"
-    expect_bytes "$why: the log" "$board/ACTIVITY.LOG" "$old_log"
-    expect_listing "$board" "ACTIVITY.LOG LOGS$([ "$configuration" != - ] && echo " kestrel.cfg")"
-    [ "$failed" = "$saved" ]
-}
-
 # The report of a run that read kestrel.cfg ("pack") and failed at the log: log path as
 # shown, error message.
 log_report()
@@ -358,44 +220,6 @@ log_report()
     local lines
     steps lines "$2" pack
     printf -v "$1" '%s\r\n%s in module KESTREL  at address {address}\r\n' "$lines" "$3"
-}
-
-test_errors_a_user_meets()
-{
-    local before_cfg report
-    crlf_lines before_cfg "Source file name         > ACTIVITY.LOG" "Today's date is          > $date_text" ""
-
-    check_error_case "no kestrel.cfg" - ACTIVITY.LOG 53 \
-        "${before_cfg}File not found in module KESTREL  at address {address}$CR"$'\n'
-    check_error_case "kestrel.cfg is a folder" / ACTIVITY.LOG 75 \
-        "${before_cfg}Path/File access error in module KESTREL  at address {address}$CR"$'\n'
-    check_error_case "an empty kestrel.cfg" "" ACTIVITY.LOG 62 \
-        "${before_cfg}Input past end of file in module KESTREL  at address {address}$CR"$'\n'
-    crlf_lines report "Source file name         > ACTIVITY.LOG" "Today's date is          > $date_text" \
-        "No archive program specified in KESTREL.CFG, program ended without functioning."
-    check_error_case "an empty first line" $'\r\npack\r\n' ACTIVITY.LOG 0 "$report"
-
-    log_report report "" "Bad file name or number"
-    check_error_case "an empty command tail" $'pack\r\n' "" 52 "$report"
-    log_report report 'NOWHERE\ACTIVITY.LOG' "Path not found"
-    check_error_case "a log in a missing folder" $'pack\r\n' 'nowhere\activity.log' 76 "$report"
-    log_report report 'ACTIVITY.LOG\ACTIVITY.LOG' "Path not found"
-    check_error_case "a file taken for a folder" $'pack\r\n' 'activity.log\activity.log' 76 "$report"
-    log_report report LOGS "Path/File access error"
-    check_error_case "a folder taken for the log" $'pack\r\n' logs 75 "$report"
-    log_report report 'ACTIVITY+1.LOG' "Bad file name"
-    check_error_case "a refused character" $'pack\r\n' 'activity+1.log' 64 "$report"
-    log_report report '*.LOG' "Bad file name"
-    check_error_case "a wildcard" $'pack\r\n' '*.log' 64 "$report"
-    log_report report '\..\ACTIVITY.LOG' "Bad file name"
-    check_error_case "a folder above the root" $'pack\r\n' '\..\activity.log' 64 "$report"
-    # The tail is the raw text of the command line: quotes are the name's own characters.
-    log_report report '"MY LOG.TXT"' "Bad file name"
-    check_error_case "a quoted name" $'pack\r\n' '"my log.txt"' 64 "$report"
-    if [ ! -e "$WINEPREFIX/dosdevices/q:" ]; then
-        log_report report 'Q:ACTIVITY.LOG' "Device unavailable"
-        check_error_case "a drive that does not exist" $'pack\r\n' 'q:activity.log' 68 "$report"
-    fi
 }
 
 # Another program holds the log open for itself: a sharing violation, 70.
@@ -473,17 +297,6 @@ test_names_in_the_console_code_page()
         "Bad file name in module KESTREL  at address {address}"
     expect_bytes "standard output for ā.log" "$output" "$banner$lines"
     expect_listing "$board" "ACTIVITY.LOG kestrel.cfg"
-}
-
-test_null_device_as_the_log()
-{
-    local expected
-    new_board $'pack\r\n'
-    run_batch "$board" "set COMSPEC=$recorder" "$kestrel nul /k"
-    expect_status 0
-    crlf_lines expected "\"$recorder\" /C pack $archive_name NUL"
-    expect_bytes "the command line" "$board/COMMANDS.TXT" "$expected"
-    expect_listing "$board" "ACTIVITY.LOG COMMANDS.TXT kestrel.cfg"
 }
 
 # The program's name, quoted with a blank in it, is not part of the tail.

@@ -1,0 +1,407 @@
+// The POSIX host's terminal and signals: the screen's descriptor and modes, the start-up
+// dispositions, and the terminal put back on every end and around a stop.
+#include "host.h"
+#include "posix_process.h"
+#include "posix_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int screen_descriptor = -1;
+int answer_descriptor = -1;  // where the terminal's answers to queries arrive
+bool modes_found = false;
+termios found_modes;
+termios run_modes;
+
+// What the signal handlers see. screen_taken: the run holds the terminal; stopped_away:
+// it was put back for a stop and not yet taken again.
+volatile sig_atomic_t screen_taken = 0;
+volatile sig_atomic_t stopped_away = 0;
+volatile sig_atomic_t resumed = 0;
+const char* volatile take_sequence = "";
+const char* volatile restore_sequence = "";
+
+// A signal that comes while a control sequence is being written waits until the write is
+// over, so that nothing the handler writes lands inside a sequence.
+volatile sig_atomic_t writing = 0;
+volatile sig_atomic_t deferred_end = 0;
+volatile sig_atomic_t deferred_stop = 0;
+volatile sig_atomic_t deferred_continue = 0;
+
+void on_terminating_signal(int number);
+void on_stop_signal(int number);
+void on_continue_signal(int number);
+
+bool set_disposition(int number, void (*handler)(int), int flags = 0)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    return sigaction(number, &action, nullptr) == 0;
+}
+
+bool in_background(int descriptor)
+{
+    pid_t foreground = tcgetpgrp(descriptor);
+    return foreground >= 0 && foreground != getpgrp();
+}
+
+void write_text(const char* text)
+{
+    write_all(screen_descriptor, text, std::strlen(text));
+}
+
+// Async-signal-safe from here to the handlers.
+void put_terminal_back()
+{
+    if (!screen_taken || stopped_away)
+        return;
+    write_text(restore_sequence);
+    if (modes_found)
+        set_modes(screen_descriptor, found_modes, TCSANOW);
+}
+
+void take_terminal_again()
+{
+    if (!screen_taken || !stopped_away || in_background(screen_descriptor))
+        return;
+    // Setting the scrolling region moves the cursor home: saved and restored around it,
+    // the cursor stays where the shell left it, and the console asks for it there.
+    write_text("\x1b" "7");
+    write_text(take_sequence);
+    write_text("\x1b" "8");
+    if (modes_found)
+        set_modes(screen_descriptor, run_modes, TCSANOW);
+    stopped_away = 0;
+    resumed = 1;
+}
+
+void end_by_signal(int number)
+{
+    put_terminal_back();
+    set_disposition(number, SIG_DFL);
+    // Inside the handler the signal is blocked: it ends the program once the handler returns.
+    raise(number);
+}
+
+void stop_now()
+{
+    put_terminal_back();
+    if (screen_taken)
+        stopped_away = 1;
+    set_disposition(SIGTSTP, SIG_DFL);
+    sigset_t stop_signal;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+    // Continued: SIGCONT's handler has taken the terminal again by now.
+    set_disposition(SIGTSTP, on_stop_signal, SA_RESTART);
+}
+
+void act_on_deferred_signals()
+{
+    if (deferred_end)
+        end_by_signal(deferred_end);
+    if (deferred_stop) {
+        deferred_stop = 0;
+        stop_now();
+    }
+    if (deferred_continue) {
+        deferred_continue = 0;
+        take_terminal_again();
+    }
+}
+
+void on_terminating_signal(int number)
+{
+    int saved_errno = errno;
+    if (writing)
+        deferred_end = number;
+    else
+        end_by_signal(number);
+    errno = saved_errno;
+}
+
+void on_stop_signal(int)
+{
+    int saved_errno = errno;
+    if (writing)
+        deferred_stop = 1;
+    else
+        stop_now();
+    errno = saved_errno;
+}
+
+void on_continue_signal(int)
+{
+    int saved_errno = errno;
+    if (writing)
+        deferred_continue = 1;
+    else
+        take_terminal_again();
+    errno = saved_errno;
+}
+
+// The disposition of one handled signal for the run. One found ignored (nohup) stays so,
+// and one found caught keeps its handler (a sanitizer's, for instance).
+bool take_over_signal(int number, bool was_default)
+{
+    switch (number) {
+    case SIGINT:
+    case SIGQUIT:
+    case SIGPIPE:
+        return set_disposition(number, SIG_IGN);
+    case SIGXFSZ:
+    case SIGTTOU:
+        return true;  // SIGXFSZ by the hygiene; SIGTTOU only in the background
+    case SIGTSTP:
+        return !was_default || set_disposition(number, on_stop_signal, SA_RESTART);
+    case SIGCONT:
+        return !was_default || set_disposition(number, on_continue_signal, SA_RESTART);
+    default:
+        return !was_default || set_disposition(number, on_terminating_signal);
+    }
+}
+
+bool term_can_draw()
+{
+    const char* name = std::getenv("TERM");
+    return name && *name && std::strcmp(name, "dumb") != 0;
+}
+
+}  // namespace
+
+void set_modes(int descriptor, const termios& modes, int when)
+{
+    while (tcsetattr(descriptor, when, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+void write_all(int descriptor, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = ::write(descriptor, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+int open_retrying(const char* path, int flags, mode_t mode)
+{
+    int descriptor;
+    do
+        descriptor = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+    while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+bool start_process_hygiene()
+{
+    // Opened in order, each takes the lowest free number: the closed one. No channel, no
+    // terminal and no report can then land on a standard handle.
+    for (int handle = 0; handle < 3; ++handle) {
+        if (fcntl(handle, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int descriptor;
+        do
+            descriptor = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        while (descriptor < 0 && errno == EINTR);
+        if (descriptor != handle)
+            return false;
+    }
+    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
+        struct sigaction found {};
+        if (sigaction(handled_signals[i], nullptr, &found) != 0)
+            return false;
+        found_default[i] = found.sa_handler != SIG_IGN;
+    }
+    // Left ignored by a parent, SIGCHLD makes every wait fail; ignored, SIGXFSZ turns a
+    // file-size limit into a full disk instead of killing the run.
+    return set_disposition(SIGCHLD, SIG_DFL) && set_disposition(SIGXFSZ, SIG_IGN);
+}
+
+bool take_over_signals()
+{
+    for (int number : handled_signals) {
+        struct sigaction found {};
+        if (sigaction(number, nullptr, &found) != 0 || !take_over_signal(number, found.sa_handler == SIG_DFL))
+            return false;
+    }
+    return true;
+}
+
+bool host_start_interpreter()
+{
+    return start_process_hygiene();
+}
+
+bool host_open_screen(bool full)
+{
+    int descriptor = full ? 1 : open_retrying("/dev/tty", O_WRONLY);
+    if (descriptor < 0)
+        return false;
+    // A run in the background writes plain lines even where the terminal stops its
+    // writers (tostop), and leaves the terminal's modes and screen alone.
+    bool background = in_background(descriptor);
+    if (background && full)
+        set_disposition(SIGTTOU, SIG_IGN);
+    if (background || !term_can_draw()) {
+        if (!full)
+            ::close(descriptor);
+        return false;
+    }
+    screen_descriptor = descriptor;
+    if (full) {
+        answer_descriptor = open_retrying("/dev/tty", O_RDONLY | O_NONBLOCK);
+        if (answer_descriptor < 0 && isatty(0))
+            answer_descriptor = 0;
+    }
+    return true;
+}
+
+void host_screen_size(int& columns, int& rows)
+{
+    winsize size {};
+    if (ioctl(screen_descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+}
+
+bool host_locale_is_utf8()
+{
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name && *name)
+            break;
+    }
+    if (!name)
+        return false;
+    Text lowered;
+    for (const char* p = name; *p; ++p)
+        lowered += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 0x20 : *p);
+    return lowered.find("utf-8") != Text::npos || lowered.find("utf8") != Text::npos;
+}
+
+void host_screen_write(const std::string& bytes)
+{
+    writing = 1;
+    const char* next = bytes.data();
+    std::size_t count = bytes.size();
+    // A terminating signal abandons the rest: the terminal is put back at once.
+    while (count > 0 && !deferred_end) {
+        ssize_t n = ::write(screen_descriptor, next, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        next += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    writing = 0;
+    act_on_deferred_signals();
+}
+
+void host_screen_take_over(const char* take, const char* restore)
+{
+    if (!modes_found && tcgetattr(screen_descriptor, &found_modes) == 0)
+        modes_found = true;
+    // Keys typed during the run wait unechoed, as type-ahead, instead of landing in the
+    // middle of the report.
+    run_modes = found_modes;
+    run_modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+    run_modes.c_cc[VMIN] = 1;
+    run_modes.c_cc[VTIME] = 0;
+    take_sequence = take;
+    restore_sequence = restore;
+    screen_taken = 1;
+    // Stopped and then continued in the background: the terminal stays as found.
+    if (stopped_away && in_background(screen_descriptor))
+        return;
+    stopped_away = 0;
+    if (modes_found)
+        set_modes(screen_descriptor, run_modes, TCSADRAIN);
+}
+
+void host_screen_give_back()
+{
+    bool away = stopped_away;
+    screen_taken = 0;
+    stopped_away = 0;
+    if (modes_found && !away)
+        set_modes(screen_descriptor, found_modes, TCSADRAIN);
+}
+
+bool host_screen_resumed()
+{
+    bool was = resumed;
+    resumed = 0;
+    return was;
+}
+
+bool host_screen_query_cursor(int& row, int& column)
+{
+    if (answer_descriptor < 0)
+        return false;
+    termios before {};
+    bool have_modes = tcgetattr(answer_descriptor, &before) == 0;
+    if (have_modes) {
+        termios query = before;
+        query.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+        query.c_cc[VMIN] = 0;
+        query.c_cc[VTIME] = 0;
+        set_modes(answer_descriptor, query, TCSANOW);
+    }
+    write_all(screen_descriptor, "\x1b[6n", 4);
+    std::string answer;
+    bool found = false;
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 500)
+            break;
+        pollfd poll_entry {answer_descriptor, POLLIN, 0};
+        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
+            continue;
+        char byte;
+        ssize_t n = ::read(answer_descriptor, &byte, 1);
+        if (n <= 0)
+            continue;
+        answer += byte;
+        if (byte != 'R')
+            continue;
+        std::size_t start_of_answer = answer.rfind("\x1b[");
+        int r = 0, c = 0;
+        if (start_of_answer != std::string::npos &&
+            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
+            row = r;
+            column = c;
+            found = true;
+            break;
+        }
+    }
+    if (have_modes)
+        set_modes(answer_descriptor, before, TCSANOW);
+    return found;
+}
