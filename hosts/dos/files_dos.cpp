@@ -214,7 +214,7 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
     return HostCondition::none;
 }
 
-HostCondition host_create_file(const Text& path)
+HostCondition host_create_file(const Text& path, const FileIdentity*)
 {
     // Create new (MS-DOS 3.0 and later): a file that exists by now is left as it is.
     Registers r = call_with_name(dos_major_version() >= 3 ? 0x5B00 : 0x3C00, path);
