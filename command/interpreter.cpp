@@ -40,6 +40,17 @@ bool redirection_path(const Text& name, Text& path)
     return resolved.error == 0;
 }
 
+// As on MS-DOS, a pattern's ".*" also matches a name without an extension, so "*.*"
+// matches every name.
+bool del_pattern_matches(const Text& name, const Text& pattern)
+{
+    if (name_matches_pattern(name, pattern))
+        return true;
+    bool any_extension = pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0;
+    return any_extension && name.find('.') == Text::npos &&
+           name_matches_pattern(name, pattern.substr(0, pattern.size() - 2));
+}
+
 // del and erase: every file that each name matches, "*" and "?" in its last component.
 int delete_files(const std::vector<Text>& words, int output)
 {
@@ -63,7 +74,7 @@ int delete_files(const std::vector<Text>& words, int output)
                 host_list_directory(directory, names);
                 for (const Text& name : names) {
                     Text path = (directory == "/" ? "" : directory) + "/" + name;
-                    if (name_matches_pattern(name, last) && host_entry_kind(path) == EntryKind::file)
+                    if (del_pattern_matches(name, last) && host_entry_kind(path) == EntryKind::file)
                         targets.push_back(path);
                 }
             }

@@ -5,9 +5,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,17 +67,35 @@ std::string write_archive_script(const ScratchFolder& folder, const std::string&
 
 // kestrel.cfg as a named pipe: the run waits at opening it, with the screen held, until
 // the test writes the configuration.
+// kestrel.cfg as a terminal that the test types into: a run reading it waits for the
+// line. (A FIFO, which once served here, is refused.) Canonical mode, no echo and no CR
+// translation, so the bytes arrive as written; a Ctrl-D on an empty line is the end.
+std::map<std::string, int> configuration_terminals;
+
 bool make_configuration_pipe(const ScratchFolder& folder)
 {
-    return mkfifo(folder.file("kestrel.cfg").c_str(), 0600) == 0;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    std::string slave = ptsname(master);
+    int slave_end = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    termios modes {};
+    if (slave_end < 0 || tcgetattr(slave_end, &modes) != 0)
+        return false;
+    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+    tcsetattr(slave_end, TCSANOW, &modes);
+    fchmod(slave_end, 0600);  // root reads only what no one else may change
+    close(slave_end);
+    configuration_terminals[folder.path] = master;
+    return symlink(slave.c_str(), folder.file("kestrel.cfg").c_str()) == 0;
 }
 
 void write_configuration_pipe(const ScratchFolder& folder, const std::string& bytes)
 {
-    int pipe_end = open(folder.file("kestrel.cfg").c_str(), O_WRONLY);
-    ASSERT_GE(pipe_end, 0);
-    ASSERT_EQ(write(pipe_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(pipe_end);
+    int master = configuration_terminals[folder.path];
+    std::string typed = bytes.empty() ? std::string("\x04") : bytes;
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
 }
 
 class ScreenTest : public ::testing::Test {

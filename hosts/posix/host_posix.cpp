@@ -1,6 +1,8 @@
 // The POSIX host: files, names, the clock and child processes. The terminal, the key
 // wait and the signals are in host_terminal.cpp.
 #include "host.h"
+#include "posix_files.h"
+#include "posix_terminal.h"
 #include "posix_process.h"
 
 #include <dirent.h>
@@ -179,6 +181,21 @@ int exec_program(const ProgramStart& start, const sigset_t* found_mask)
 
 }  // namespace
 
+HostCondition posix_condition_of(int error)
+{
+    return condition_of(error);
+}
+
+int posix_open(const char* path, int flags, unsigned mode)
+{
+    return open_retrying(path, flags, static_cast<mode_t>(mode));
+}
+
+Text posix_parent_directory(const Text& path)
+{
+    return parent_directory(path);
+}
+
 bool host_start(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -294,36 +311,6 @@ std::size_t host_longest_path()
 HostCondition host_remove_file(const Text& path)
 {
     return ::unlink(path.c_str()) == 0 ? HostCondition::none : condition_of(errno);
-}
-
-HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
-{
-    int flags = mode == OpenMode::reading     ? O_RDONLY
-                : mode == OpenMode::appending ? O_RDWR | O_APPEND
-                                              : O_WRONLY | O_APPEND;
-    descriptor = open_retrying(path.c_str(), flags);
-    return descriptor >= 0 ? HostCondition::none : condition_of(errno);
-}
-
-HostCondition host_create_file(const Text& path)
-{
-    // O_EXCL: a log that another program created in the meantime is not touched here.
-    int descriptor = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0) {
-        if (errno == EEXIST)
-            return HostCondition::none;
-        if (errno == ENOSPC || errno == EDQUOT)
-            return HostCondition::directory_full;
-        return condition_of(errno);
-    }
-    ::close(descriptor);
-    // The new name itself must survive a crash, not only the bytes written later.
-    int directory = open_retrying(parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        fsync(directory);
-        ::close(directory);
-    }
-    return HostCondition::none;
 }
 
 FileKind host_file_kind(int descriptor)
@@ -484,4 +471,9 @@ bool host_error_output_is_standard_output()
     if (S_ISCHR(output.st_mode) && S_ISCHR(error.st_mode) && output.st_rdev == error.st_rdev)
         return true;
     return output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
+
+bool host_shape_component(Text&)
+{
+    return true;
 }

@@ -421,7 +421,7 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
     return open_handle_for(path, access, OPEN_EXISTING, mode != OpenMode::reading, descriptor);
 }
 
-HostCondition host_create_file(const Text& path)
+HostCondition host_create_file(const Text& path, const FileIdentity*)
 {
     // CREATE_NEW: a log that another program created in the meantime is not touched here.
     HANDLE handle = CreateFileW(wide_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -593,6 +593,16 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     return HostCondition::none;
 }
 
+std::wstring win32_wide_of(const Text& text)
+{
+    return wide_of(text);
+}
+
+void* win32_handle_of(int descriptor)
+{
+    return handle_of(descriptor);
+}
+
 void host_write_host_line(int handle, const Text& line)
 {
     Text bytes = line + "\r\n";
@@ -613,4 +623,9 @@ bool host_error_output_is_standard_output()
            output_file.dwVolumeSerialNumber == error_file.dwVolumeSerialNumber &&
            output_file.nFileIndexHigh == error_file.nFileIndexHigh &&
            output_file.nFileIndexLow == error_file.nFileIndexLow;
+}
+
+bool host_shape_component(Text&)
+{
+    return true;
 }
