@@ -315,6 +315,8 @@ HostCondition host_remove_file(const Text& path)
 
 FileKind host_file_kind(int descriptor)
 {
+    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
+        return opened_kind[descriptor];
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
         return FileKind::disk;
@@ -395,6 +397,7 @@ HostCondition host_flush_to_disk(int descriptor)
 
 HostCondition host_close(int descriptor)
 {
+    forget_opened_kind(descriptor);
     // Linux frees the descriptor even when close is interrupted: never close it twice.
     if (::close(descriptor) != 0 && errno != EINTR)
         return condition_of(errno);

@@ -381,6 +381,43 @@ bool host_screen_resumed()
     return was;
 }
 
+namespace {
+
+// Reads the terminal's answer to a cursor query, ESC [ row ; column R, for at most half a
+// second in all; bytes before the answer (type-ahead) are passed over.
+bool read_cursor_answer(int& row, int& column)
+{
+    std::string answer;
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 500)
+            return false;
+        pollfd poll_entry {answer_descriptor, POLLIN, 0};
+        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
+            continue;
+        char byte;
+        if (::read(answer_descriptor, &byte, 1) <= 0)
+            continue;
+        answer += byte;
+        if (byte != 'R')
+            continue;
+        std::size_t start_of_answer = answer.rfind("\x1b[");
+        int r = 0, c = 0;
+        if (start_of_answer != std::string::npos &&
+            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
+            row = r;
+            column = c;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
 bool host_screen_query_cursor(int& row, int& column)
 {
     if (answer_descriptor < 0)
@@ -395,36 +432,7 @@ bool host_screen_query_cursor(int& row, int& column)
         set_modes(answer_descriptor, query, TCSANOW);
     }
     write_all(screen_descriptor, "\x1b[6n", 4);
-    std::string answer;
-    bool found = false;
-    timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= 500)
-            break;
-        pollfd poll_entry {answer_descriptor, POLLIN, 0};
-        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
-            continue;
-        char byte;
-        ssize_t n = ::read(answer_descriptor, &byte, 1);
-        if (n <= 0)
-            continue;
-        answer += byte;
-        if (byte != 'R')
-            continue;
-        std::size_t start_of_answer = answer.rfind("\x1b[");
-        int r = 0, c = 0;
-        if (start_of_answer != std::string::npos &&
-            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
-            row = r;
-            column = c;
-            found = true;
-            break;
-        }
-    }
+    bool found = read_cursor_answer(row, column);
     if (have_modes)
         set_modes(answer_descriptor, before, TCSANOW);
     return found;
