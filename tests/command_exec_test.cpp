@@ -147,4 +147,19 @@ TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
     }
 }
 
+// With no terminal to put back, kestrel catches nothing: the archive program, whose parent
+// is kestrel itself once kestrel-command has become sh, reads kestrel's own masks.
+TEST(CommandExec, ARunWithoutATerminalCatchesNoSignal)
+{
+    ScratchFolder board;
+    set_up_board(board, "sh -c \"grep -E '^Sig(Ign|Cgt):' /proc/$PPID/status\"");
+    RunResult result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment());
+    std::size_t at = result.output.find("\r\nSigIgn:");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    // Ignored: SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ.
+    const std::string masks = "SigIgn:\t0000000001001006\n"
+                              "SigCgt:\t0000000000000000\n";
+    EXPECT_EQ(result.output.substr(at + 2, masks.size()), masks);
+}
+
 }  // namespace
