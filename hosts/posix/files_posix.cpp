@@ -34,6 +34,13 @@ struct DescriptorName {
     }
 };
 
+// The effective user, asked once: Kestrel never changes it.
+bool running_as_root()
+{
+    static const bool root = geteuid() == 0;
+    return root;
+}
+
 void sync_folder_of(const Text& path)
 {
     // The new name itself must survive a crash, not only the bytes written later.
@@ -47,7 +54,7 @@ void sync_folder_of(const Text& path)
 // Gives a created file the model's owner (as root) and mode, before anyone can open it.
 bool shape_like(int descriptor, const FileIdentity& model)
 {
-    if (geteuid() == 0 && fchown(descriptor, model.owner, model.group) != 0)
+    if (running_as_root() && fchown(descriptor, model.owner, model.group) != 0)
         return false;
     return fchmod(descriptor, model.mode & 0777) == 0;
 }
@@ -202,7 +209,7 @@ bool host_line_feed_ends_line()
 
 bool host_is_privileged()
 {
-    return geteuid() == 0;
+    return running_as_root();
 }
 
 bool host_changeable_by_others(const Text& path, bool folder)

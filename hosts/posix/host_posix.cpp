@@ -287,14 +287,22 @@ EntryKind host_entry_kind(const Text& path)
 
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
-    DIR* directory = opendir(path.c_str());
-    if (!directory)
+    // getdents64 straight into one buffer: opendir would also fstat the folder, and
+    // readdir copy every entry once more.
+    int directory = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (directory < 0)
         return errno == ENOENT ? HostCondition::path_not_found : condition_of(errno);
-    while (dirent* entry = readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+    alignas(8) char entries[16384];
+    ssize_t length;
+    while ((length = getdents64(directory, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
     }
-    closedir(directory);
+    ::close(directory);
     return HostCondition::none;
 }
 
