@@ -188,7 +188,7 @@ ParsedCommand parse_command_line(const Text& line)
     return command;
 }
 
-int run_command_line(const Text& line, bool& leave)
+int run_command_line(const Text& line, bool& leave, bool last_act)
 {
     ParsedCommand command = parse_command_line(line);
     if (!command.valid) {
@@ -210,9 +210,13 @@ int run_command_line(const Text& line, bool& leave)
     int output = redirections.handles[1] >= 0 ? redirections.handles[1] : 1;
     if (name == "del" || name == "erase")
         return delete_files(command.words, output);
+    // As the last act the interpreter becomes the program, which saves a process: its
+    // exit status then reaches the caller directly.
     int status = 0;
-    if (host_run_program(command.words[0], command.words, status, redirections.handles, true) !=
-        HostCondition::none) {
+    HostCondition condition =
+        last_act ? host_exec_program(command.words[0], command.words, redirections.handles, true)
+                 : host_run_program(command.words[0], command.words, status, redirections.handles, true);
+    if (condition != HostCondition::none) {
         say(output, "Bad command or file name");
         return 1;
     }
@@ -230,7 +234,7 @@ int interpreter_main(const std::vector<Text>& arguments)
         Text line;
         for (std::size_t i = 1; i < arguments.size(); ++i)
             line += (i > 1 ? " " : "") + arguments[i];
-        return run_command_line(line, leave);
+        return run_command_line(line, leave, true);
     }
     bool prompt = host_is_terminal(0);
     int status = 0;

@@ -36,7 +36,9 @@ bool host_start(int argc, char** argv);
 // (standard handles, SIGCHLD, file-size limit) without the run's own dispositions.
 bool host_start_interpreter();
 Text host_command_tail();
-std::vector<Text> host_environment();
+// The value of the first environment entry named name, as MS-DOS programs see the names
+// (exactly as written on POSIX, in upper case on Windows); false when there is none.
+bool host_environment_value(const char* name, Text& value);
 [[noreturn]] void host_exit(int status);
 
 // Standard handles (0 and 1).
@@ -154,3 +156,7 @@ ClockReading host_read_clock();
 // then each further argument after one blank, as written: the program splits it itself.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);
+// The same program run in place of this process, which it becomes (hosts that build
+// kestrel-command). Returns only when it could not be run, 0, 1 and 2 perhaps replaced.
+HostCondition host_exec_program(const Text& path, const std::vector<Text>& arguments,
+                                const int* standard_handles, bool search_path);

@@ -193,19 +193,27 @@ Text host_command_tail()
     return tail;
 }
 
-std::vector<Text> host_environment()
+// The environment block: NAME=value entries, each ended by a zero byte, an empty entry
+// after the last. A name is matched as SET wrote it.
+bool host_environment_value(const char* name, Text& value)
 {
-    std::vector<Text> entries;
     std::uint16_t segment = far_word(program_segment(), 0x2C);
-    std::uint16_t offset = 0;
-    while (segment != 0 && far_byte(segment, offset) != 0) {
-        Text entry;
-        for (char c; (c = static_cast<char>(far_byte(segment, offset))) != 0; ++offset)
-            entry += c;
-        ++offset;
-        entries.push_back(entry);
+    for (std::uint16_t offset = 0; segment != 0 && far_byte(segment, offset) != 0; ++offset) {
+        std::uint16_t at = offset;
+        const char* wanted = name;
+        while (*wanted && far_byte(segment, at) == static_cast<std::uint8_t>(*wanted))
+            ++at, ++wanted;
+        bool found = *wanted == '\0' && far_byte(segment, at) == '=';
+        if (found)
+            value.clear();
+        for (at = found ? static_cast<std::uint16_t>(at + 1) : at; far_byte(segment, at) != 0; ++at)
+            if (found)
+                value += static_cast<char>(far_byte(segment, at));
+        if (found)
+            return true;
+        offset = at;
     }
-    return entries;
+    return false;
 }
 
 void host_exit(int status)

@@ -255,19 +255,22 @@ Text host_command_tail()
 
 // Windows matches the names of the environment without regard to case and keeps them as
 // they were set ("ComSpec"); MS-DOS programs see them in upper case, as SET writes them.
-std::vector<Text> host_environment()
+bool host_environment_value(const char* name, Text& value)
 {
-    std::vector<Text> entries;
     wchar_t* block = GetEnvironmentStringsW();
     if (!block)
-        return entries;
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        return false;
+    bool found = false;
+    for (const wchar_t* entry = block; *entry && !found; entry += wcslen(entry) + 1) {
         Text text = text_of(entry);
         std::size_t equals = text.find('=', 1);
-        entries.push_back(upper_case(text.substr(0, equals)) + (equals == Text::npos ? "" : text.substr(equals)));
+        if (equals != Text::npos && upper_case(text.substr(0, equals)) == name) {
+            value = text.substr(equals + 1);
+            found = true;
+        }
     }
     FreeEnvironmentStringsW(block);
-    return entries;
+    return found;
 }
 
 void host_exit(int status)

@@ -77,10 +77,9 @@ bool answer(Registers& r)
 struct Seam {
     Seam()
     {
-        for (const Text& entry : host_environment()) {
-            if (entry.compare(0, 13, "KESTREL_SEAM=") != 0)
-                continue;
-            std::string rest = entry.substr(13) + ",";
+        Text value;
+        if (host_environment_value("KESTREL_SEAM", value)) {
+            std::string rest = value + ",";
             for (std::size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
                 std::string field = rest.substr(0, comma);
                 if (field.size() == 1 && std::string("ECSZU").find(field) != std::string::npos)
