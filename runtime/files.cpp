@@ -76,7 +76,7 @@ void write_channel_line(int number, const Text& text)
     // not even as a glyph.
     for (char byte : text)
         if (channel.is_terminal && byte != ctrl_z)
-            for (char shown : glyph_text(static_cast<unsigned char>(byte), channel.utf8))
+            for (char shown : glyph_bytes(static_cast<unsigned char>(byte), channel.utf8))
                 put_byte(channel, shown);
         else
             put_byte(channel, byte);
