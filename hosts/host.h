@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_reading.h"
 #include "text.h"
 
 enum class HostCondition {
@@ -191,10 +192,6 @@ HostCondition host_close(int descriptor);
 HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor);
 
 // Date and time: the local calendar date and time of day. Never fails.
-struct ClockReading {
-    int year, month, day, hour, minute, second;
-    long nanosecond;
-};
 ClockReading host_read_clock();
 
 // Runs a program with the given arguments (argv[0] first) and waits for it. The child
