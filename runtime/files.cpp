@@ -1,3 +1,6 @@
+// The file channels: opening a name on a numbered channel, reading lines, writing lines
+// in the MS-DOS text-file convention, closing. The errors they raise come from
+// file_errors.cpp; root's refusal of other users' files is among the guards (guards.cpp).
 #include "files.h"
 
 #include <memory>

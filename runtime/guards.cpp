@@ -1,3 +1,6 @@
+// The guards of a run on the activity log: the folder's lock, the log held across the
+// commands and what was written meanwhile carried over, the file systems flushed, today's
+// archive refused as the log, and a root run kept out of other users' files.
 #include "guards.h"
 
 #include "call_site.h"
