@@ -24,6 +24,10 @@ struct Screen {
     virtual bool resumed() { return false; }
 };
 
+// The text position, the window and where lines go. The cells' attribute (07h) and the
+// hidden cursor are each screen's own: the MS-DOS screen (screen_dos.cpp) writes 07h into
+// video memory and hides the BIOS cursor from take_over to give_back, the Windows console
+// (screen_win32.cpp) and the terminal (terminal.cpp) do the same in their own terms.
 struct ConsoleState {
     int row = 1;
     int column = 1;  // may be width + 1: the pending wrap
