@@ -23,10 +23,10 @@ inline constexpr int handled_signals[] = {
 #endif
 };
 inline constexpr std::size_t handled_count = std::size(handled_signals);
-// For each handled signal: changed_from_default, the run set it although it was found at
-// its default (or caught by a parent's handler, which the exec drops): a command gets
-// SIG_DFL for it. A signal never touched is read from nowhere, so that a run without a
-// terminal asks the kernel about none of the signals it leaves alone.
+// For each handled signal: the run changed it from what a command would get, the default
+// (or a parent's handler, which the exec drops), so the command gets SIG_DFL for it. The
+// run asks the kernel only about the signals that it changes: a run without a terminal
+// leaves all the others alone and makes no call for them.
 inline bool changed_from_default[handled_count];
 
 // Start-up hygiene, both programs: descriptors 0 to 2 that are closed opened on /dev/null,
