@@ -1,12 +1,13 @@
 #include "test_support.h"
-#include <sys/resource.h>
-#include <signal.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,18 +120,37 @@ std::vector<std::string> environment_with(const std::vector<std::string>& entrie
 
 namespace {
 
+// The start conditions, in the child after its standard handles are set up.
+void apply(const StartConditions& conditions)
+{
+    for (int number : conditions.ignored_signals)
+        signal(number, SIG_IGN);
+    if (conditions.file_size_limit >= 0) {
+        rlim_t bytes = static_cast<rlim_t>(conditions.file_size_limit);
+        rlimit limit {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (int handle : conditions.closed_handles)
+        close(handle);
+}
+
 // The child's side of run_program_in and start_program_in: never returns.
 [[noreturn]] void exec_in(const std::string& folder, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, int output, int errors)
+                          const std::vector<std::string>& environment, int output, int errors,
+                          const StartConditions& conditions)
 {
+    setsid();
+    // Opened by the leader of a session that has none, the terminal becomes its controlling one.
+    if (!conditions.terminal.empty())
+        output = open(conditions.terminal.c_str(), O_RDWR | O_CLOEXEC);
     // Only 0, 1 and 2 reach the program: every other descriptor of the test is close-on-exec.
     int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(null_device, 0);
     dup2(output >= 0 ? output : null_device, 1);
     dup2(errors >= 0 ? errors : null_device, 2);
-    setsid();
     if (chdir(folder.c_str()) != 0)
         _exit(126);
+    apply(conditions);
     std::string program = arguments.at(0).find('/') == std::string::npos ? find_on_path(arguments[0]) : arguments[0];
     std::vector<char*> argv, envp;
     for (const std::string& argument : arguments)
@@ -158,7 +178,7 @@ std::string read_all(int descriptor)
 namespace {
 
 RunResult run_capturing(const std::string& folder, const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment, bool joined)
+                        const std::vector<std::string>& environment, bool joined, const StartConditions& conditions)
 {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
@@ -169,7 +189,7 @@ RunResult run_capturing(const std::string& folder, const std::vector<std::string
         throw std::runtime_error("tmpfile failed");
     pid_t child = fork();
     if (child == 0)
-        exec_in(folder, arguments, environment, pipe_ends[1], joined ? pipe_ends[1] : fileno(errors));
+        exec_in(folder, arguments, environment, pipe_ends[1], joined ? pipe_ends[1] : fileno(errors), conditions);
     close(pipe_ends[1]);
     RunResult result;
     result.output = read_all(pipe_ends[0]);
@@ -184,23 +204,23 @@ RunResult run_capturing(const std::string& folder, const std::vector<std::string
 }  // namespace
 
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment)
+                         const std::vector<std::string>& environment, const StartConditions& conditions)
 {
-    return run_capturing(folder, arguments, environment, false);
+    return run_capturing(folder, arguments, environment, false, conditions);
 }
 
 RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment)
 {
-    return run_capturing(folder, arguments, environment, true);
+    return run_capturing(folder, arguments, environment, true, {});
 }
 
 pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment)
+                       const std::vector<std::string>& environment, const StartConditions& conditions)
 {
     pid_t child = fork();
     if (child == 0)
-        exec_in(folder, arguments, environment, -1, -1);
+        exec_in(folder, arguments, environment, -1, -1, conditions);
     return child;
 }
 
@@ -490,8 +510,10 @@ TmuxTerminal::TmuxTerminal(const std::string& folder, const std::string& command
 {
     static int sessions = 0;
     socket_ = "kestrel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-    // The shell's own messages ("Terminated") must not move the cursor.
-    std::string script = "trap : INT QUIT; { " + command + "; echo $? > exit-status; } 2>/dev/null; exec sleep 600";
+    std::string script = options.whole_line ? command
+                                            : "trap : INT QUIT; stty -g > modes-before; { " + command +
+                                                  "; echo $? > exit-status; } 2>/dev/null; stty -g > modes-after; "
+                                                  "exec sleep 600";
     std::vector<std::string> arguments = {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d",
                                           "-x", std::to_string(options.columns), "-y", std::to_string(options.rows),
                                           "-c", folder, "-e", "LANG=C.UTF-8", "-e", "LC_ALL=", "-e", "LC_CTYPE=",
@@ -556,9 +578,11 @@ std::string TmuxTerminal::value(const std::string& name) const
     return shown.substr(0, shown.find('\n'));
 }
 
-void TmuxTerminal::keys(const std::string& keys) const
+void TmuxTerminal::keys(const std::vector<std::string>& keys) const
 {
-    tmux({"send-keys", keys});
+    std::vector<std::string> arguments = {"send-keys"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
 }
 
 void TmuxTerminal::settle() const
@@ -579,6 +603,53 @@ int TmuxTerminal::exit_status() const
     return std::atoi(read_file(path).c_str());
 }
 
+bool TmuxTerminal::comes_to_show(int number, const std::string& pattern) const
+{
+    return eventually([&] { return matches(row(number), pattern); });
+}
+
+namespace {
+
+// The pane's values named, each as NAME=VALUE, one blank between.
+std::string values_of(const TmuxTerminal& terminal, const std::vector<std::string>& names)
+{
+    std::string shown;
+    for (const std::string& name : names)
+        shown += (shown.empty() ? "" : " ") + name + "=" + terminal.value(name);
+    return shown;
+}
+
+::testing::AssertionResult same_values(const std::string& shown, const std::string& expected)
+{
+    if (shown == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the terminal shows " << shown << ", not " << expected;
+}
+
+}  // namespace
+
+::testing::AssertionResult TmuxTerminal::put_back(int cursor_row, int cursor_column) const
+{
+    std::string shown = values_of(*this, {"cursor_flag", "wrap_flag", "scroll_region_upper", "scroll_region_lower",
+                                          "cursor_y", "cursor_x"});
+    return same_values(shown, "cursor_flag=1 wrap_flag=1 scroll_region_upper=0 scroll_region_lower=" +
+                                  std::to_string(rows_ - 1) + " cursor_y=" + std::to_string(cursor_row) +
+                                  " cursor_x=" + std::to_string(cursor_column));
+}
+
+::testing::AssertionResult TmuxTerminal::taken() const
+{
+    std::string shown = values_of(*this, {"cursor_flag", "wrap_flag", "scroll_region_lower"});
+    return same_values(shown, "cursor_flag=0 wrap_flag=0 scroll_region_lower=" + std::to_string(rows_ - 2));
+}
+
+bool TmuxTerminal::modes_as_found() const
+{
+    eventually([&] { return !read_file(folder_ + "/modes-after").empty(); });
+    std::string before = read_file(folder_ + "/modes-before");
+    return !before.empty() && before == read_file(folder_ + "/modes-after");
+}
+
 pid_t TmuxTerminal::child_pid(const std::string& name) const
 {
     pid_t shell = static_cast<pid_t>(std::atoi(value("pane_pid").c_str()));
@@ -590,193 +661,39 @@ pid_t TmuxTerminal::child_pid(const std::string& name) const
 bool TmuxTerminal::press_key_until_end(const std::string& key) const
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        keys(key);
+        keys({key});
         if (eventually([&] { return ended(); }, 300))
             return true;
     }
     return false;
 }
 
-std::string run_tool_output(const std::vector<std::string>& arguments, int* status)
+HeldConfiguration::HeldConfiguration(const ScratchFolder& folder)
 {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return "";
-    pid_t child = fork();
-    if (child == 0) {
-        int null_device = open("/dev/null", O_RDWR);
-        dup2(null_device, 0);
-        dup2(pipe_ends[1], 1);
-        dup2(null_device, 2);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    if (status)
-        *status = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) != 127 ? WEXITSTATUS(wait_status) : -1;
-    return output;
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        return;
+    std::string name = ptsname(master_);
+    int terminal = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios modes {};
+    if (terminal < 0 || tcgetattr(terminal, &modes) != 0)
+        return;
+    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+    tcsetattr(terminal, TCSANOW, &modes);
+    fchmod(terminal, 0600);
+    close(terminal);
+    ready_ = symlink(name.c_str(), folder.file("kestrel.cfg").c_str()) == 0;
 }
 
-bool wait_until(const std::function<bool()>& condition, int milliseconds)
+HeldConfiguration::~HeldConfiguration()
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (master_ >= 0)
+        close(master_);
 }
 
-pid_t child_process_named(pid_t parent, const std::string& name)
+void HeldConfiguration::type(const std::string& bytes) const
 {
-    DIR* processes = opendir("/proc");
-    if (!processes)
-        return -1;
-    pid_t found = -1;
-    while (dirent* entry = readdir(processes)) {
-        std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
-        std::size_t open_paren = stat.find('(');
-        std::size_t close_paren = stat.rfind(')');
-        if (open_paren == std::string::npos || close_paren == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close_paren + 2));
-        char state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent && stat.substr(open_paren + 1, close_paren - open_paren - 1) == name) {
-            found = static_cast<pid_t>(std::atoi(entry->d_name));
-            break;
-        }
-    }
-    closedir(processes);
-    return found;
-}
-
-RunResult run_program_started(const std::string& folder, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment, const StartConditions& conditions)
-{
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t child = fork();
-    if (child == 0) {
-        int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
-        dup2(pipe_ends[1], 1);
-        close(null_input);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        setsid();
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        for (int number : conditions.ignored_signals)
-            signal(number, SIG_IGN);
-        if (conditions.file_size_limit >= 0) {
-            rlimit limit {static_cast<rlim_t>(conditions.file_size_limit), static_cast<rlim_t>(conditions.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        for (int handle : conditions.closed_handles)
-            close(handle);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), environment.empty() ? environ : envp.data());
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    RunResult result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-TmuxPane::TmuxPane(const std::string& folder, const std::string& shell_line, int columns, int rows,
-                   const std::vector<std::string>& environment)
-    : rows_(rows)
-{
-    static int panes = 0;
-    socket_ = "kestrel-pane-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
-    std::vector<std::string> arguments = {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d",
-                                          "-x", std::to_string(columns), "-y", std::to_string(rows),
-                                          "-c", folder, "-e", "LANG=C.UTF-8", "-e", "LC_ALL=", "-e", "LC_CTYPE="};
-    for (const std::string& entry : environment)
-        arguments.insert(arguments.end(), {"-e", entry});
-    arguments.insert(arguments.end(), {"sh", "-c", shell_line});
-    int status = -1;
-    run_tool_output(arguments, &status);
-    started_ = status == 0;
-}
-
-TmuxPane::~TmuxPane()
-{
-    tmux({"kill-server"});
-}
-
-std::string TmuxPane::tmux(std::vector<std::string> arguments) const
-{
-    arguments.insert(arguments.begin(), {"tmux", "-L", socket_});
-    return run_tool_output(arguments);
-}
-
-std::vector<std::string> TmuxPane::rows() const
-{
-    std::vector<std::string> shown;
-    std::istringstream lines(tmux({"capture-pane", "-p"}));
-    std::string line;
-    while (std::getline(lines, line))
-        shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-    shown.resize(static_cast<std::size_t>(rows_));
-    return shown;
-}
-
-std::string TmuxPane::value(const std::string& name) const
-{
-    std::string shown = tmux({"display-message", "-p", "#{" + name + "}"});
-    return shown.substr(0, shown.find('\n'));
-}
-
-void TmuxPane::keys(const std::vector<std::string>& keys) const
-{
-    std::vector<std::string> arguments = {"send-keys"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    tmux(arguments);
-}
-
-pid_t TmuxPane::shell_pid() const
-{
-    return static_cast<pid_t>(std::atoi(value("pane_pid").c_str()));
-}
-
-bool tmux_available()
-{
-    int status = -1;
-    run_tool_output({"tmux", "-V"}, &status);
-    return status == 0;
+    std::string typed = bytes.empty() ? std::string("\x04") : bytes;
+    ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
 }

@@ -43,22 +43,34 @@ struct RunResult {
     std::string errors;  // standard error
 };
 
+// What a program finds at its start besides: signals ignored, standard handles closed (after
+// the others are set up), a file-size limit in bytes (none when negative), and a terminal's
+// path (none when empty) as its controlling terminal and its standard output.
+struct StartConditions {
+    std::vector<int> ignored_signals;
+    std::vector<int> closed_handles;
+    long file_size_limit = -1;
+    std::string terminal;
+};
+
 // The test's own environment without COMSPEC (in any case) and without the names that the
 // entries set, then the entries (NAME=VALUE): what a run sees unless a test says otherwise.
 std::vector<std::string> environment_with(const std::vector<std::string>& entries);
 
 // Runs a program (arguments[0] a path, or a name found on PATH) in a folder and waits for it:
 // standard input from /dev/null, standard output and standard error captured, no controlling
-// terminal (as under cron), the environment given as NAME=VALUE entries (the test's own when empty).
+// terminal (as under cron), the environment given as NAME=VALUE entries (the test's own when empty),
+// under the start conditions given.
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment = {});
+                         const std::vector<std::string>& environment = {}, const StartConditions& conditions = {});
 // Runs a program as run_program_in does, with standard error the same open pipe as standard
 // output (as 2>&1 makes it): both streams in output, errors empty.
 RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment = {});
-// Starts a program as run_program_in does, without waiting; its standard output and error go to /dev/null.
+// Starts a program as run_program_in does, without waiting; its standard output (unless the
+// conditions give it a terminal) and standard error go to /dev/null.
 pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment = {});
+                       const std::vector<std::string>& environment = {}, const StartConditions& conditions = {});
 // Waits for a program that start_program_in started: its exit status, or 128 + the signal.
 int wait_for_program(pid_t child);
 
@@ -118,6 +130,26 @@ pid_t child_named(pid_t parent, const std::string& name);
 // Why a terminal cannot be had here ("tmux is not installed"), or "" when it can.
 std::string tmux_refusal();
 
+// kestrel.cfg in a folder as a terminal that the test types into: a run reading it waits for
+// each line. Canonical mode without echo or CR translation, so that the bytes arrive as typed;
+// mode 0600, so that only its owner may change what it holds.
+class HeldConfiguration {
+public:
+    explicit HeldConfiguration(const ScratchFolder& folder);
+    ~HeldConfiguration();
+    HeldConfiguration(const HeldConfiguration&) = delete;
+    HeldConfiguration& operator=(const HeldConfiguration&) = delete;
+
+    // Whether the terminal is in place as kestrel.cfg.
+    bool ready() const { return ready_; }
+    // Types the bytes; "" types Ctrl-D on an empty line, the end of the file.
+    void type(const std::string& bytes) const;
+
+private:
+    int master_ = -1;
+    bool ready_ = false;
+};
+
 // The rows given, blank rows added up to the terminal's count, in the form of TmuxTerminal::screen().
 std::string screen_of(std::vector<std::string> rows, int row_count = 25);
 
@@ -125,12 +157,15 @@ struct TerminalOptions {
     int columns = 80;
     int rows = 25;
     std::vector<std::string> environment;  // NAME=VALUE entries added to the pane's
+    bool whole_line = false;               // the line is run by sh -c as it stands, none of the below
 };
 
 // One terminal under a private tmux server, running a shell line in a folder with LANG=C.UTF-8
 // and COMSPEC the built kestrel-command. The shell survives Ctrl-C and Ctrl-\ (a trap that the
-// programs it starts do not inherit), sends its own standard error nowhere, records the line's
-// exit status in the folder's file "exit-status" and keeps the terminal open afterwards.
+// programs it starts do not inherit), sends the line's standard error nowhere (so that its own
+// messages never move the cursor), records the terminal's modes (stty -g) before and after the
+// line in the folder's files "modes-before" and "modes-after" and the line's exit status in
+// "exit-status", and keeps the terminal open afterwards.
 class TmuxTerminal {
 public:
     TmuxTerminal(const std::string& folder, const std::string& command, const TerminalOptions& options = {});
@@ -149,17 +184,27 @@ public:
     // Every row as shown, each followed by a line feed: the screen as one text for matches().
     std::string screen() const;
     bool shows(int number, const std::string& text) const { return row(number) == text; }
+    // Whether row number comes to match the pattern (as matches() does) within 5 s.
+    bool comes_to_show(int number, const std::string& pattern) const;
     bool shows_anywhere(const std::string& text) const;
     // A value of the pane ("cursor_flag", "scroll_region_lower", "cursor_y", ...).
     std::string value(const std::string& name) const;
-    // Sends keys as tmux send-keys names them ("x", "C-c").
-    void keys(const std::string& keys) const;
+    // Sends keys as tmux send-keys names them ({"x"}, {"C-c"}, {"-l", "text"}).
+    void keys(const std::vector<std::string>& keys) const;
     // One more round trip to the server, by which the keys sent have reached the terminal.
     void settle() const;
     // Whether the shell line has ended.
     bool ended() const;
     // The shell line's exit status, waiting up to 5 s for it; -1 when it does not end.
     int exit_status() const;
+    // Whether the terminal is as a run found it: cursor shown, autowrap on, no scrolling region,
+    // the cursor at the row and column given (counted from 0).
+    ::testing::AssertionResult put_back(int cursor_row, int cursor_column) const;
+    // Whether the run holds the terminal: cursor hidden, autowrap off, the last row outside the
+    // scrolling region.
+    ::testing::AssertionResult taken() const;
+    // Whether the modes after the line are those found before it, waiting up to 5 s for them.
+    bool modes_as_found() const;
     // The program of that name that the shell started, waiting up to 5 s for it; -1 when none.
     pid_t child_pid(const std::string& name) const;
     // Sends the key until the line ends (a key wait may discard the first): whether it ended.
@@ -171,53 +216,3 @@ private:
     int rows_;
     bool started_ = false;
 };
-
-// Runs a tool found on PATH, standard input and error on /dev/null, and gives its standard
-// output; status (when given) is its exit status, or -1 when it could not run.
-std::string run_tool_output(const std::vector<std::string>& arguments, int* status = nullptr);
-
-// Polls a condition every 10 ms for up to the given time; true once it holds.
-bool wait_until(const std::function<bool()>& condition, int milliseconds = 5000);
-
-// The first child of a process with the given command name, found through /proc; -1 if none.
-pid_t child_process_named(pid_t parent, const std::string& name);
-
-// How a program is started: signals ignored, standard handles closed, a file-size limit
-// in bytes (none when negative).
-struct StartConditions {
-    std::vector<int> ignored_signals;
-    std::vector<int> closed_handles;
-    long file_size_limit = -1;
-};
-
-// run_program_in, started under the given conditions.
-RunResult run_program_started(const std::string& folder, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment, const StartConditions& conditions);
-
-// One terminal of a private tmux server (columns x rows, LANG=C.UTF-8), running a shell
-// line in a folder; the server is killed with the object.
-class TmuxPane {
-public:
-    TmuxPane(const std::string& folder, const std::string& shell_line, int columns = 80, int rows = 25,
-             const std::vector<std::string>& environment = {});
-    ~TmuxPane();
-    TmuxPane(const TmuxPane&) = delete;
-    TmuxPane& operator=(const TmuxPane&) = delete;
-
-    bool started() const { return started_; }
-    std::string tmux(std::vector<std::string> arguments) const;
-    // Every row as shown, without trailing blanks.
-    std::vector<std::string> rows() const;
-    // A value of the pane's format: cursor_flag, wrap_flag, scroll_region_lower, ...
-    std::string value(const std::string& name) const;
-    void keys(const std::vector<std::string>& keys) const;
-    pid_t shell_pid() const;
-
-private:
-    std::string socket_;
-    int rows_;
-    bool started_ = false;
-};
-
-// True when tmux runs on this machine.
-bool tmux_available();
