@@ -6,6 +6,8 @@
 #include "command.h"
 #include "configuration.h"
 #include "console.h"
+#include "guards.h"
+#include "names.h"
 #include "record.h"
 #include "run.h"
 
@@ -14,8 +16,27 @@ Text make_archive_name(const Text& date_text)
     return date_text.substr(0, 2) + date_text.substr(3, 2) + date_text.substr(8, 2);
 }
 
+namespace {
+
+// Step 10: the log deleted and begun again, with what the board wrote meanwhile.
+void renew_log(const Text& log_name)
+{
+    // 1. The archive is on the disk before the log can go.
+    flush_file_systems(run.log_path);
+    // 2. and 3. The deletion and its report.
+    run_command(join_texts({"del ", log_name}));
+    write_line(join_texts({deleting_label, run.log_path}));
+    // 4. The record again, then what the board appended to the old log since the first.
+    write_archive_record();
+    carry_over_held_file();
+}
+
+}  // namespace
+
 void archive_log()
 {
+    // A run never changes its current directory: it is read once, for every name.
+    remember_working_folder();
     // 1. The date, read once for the archive name.
     run.date_text = read_date_text();
     // 2. Shown as read anew at this moment.
@@ -32,10 +53,17 @@ void archive_log()
     // 6. and 7. The archive name.
     run.archive_name = make_archive_name(run.date_text);
     write_line(join_texts({archived_label, run.archive_name}));
-    // 8. The record goes into the log before the archive program sees it.
+    // 8. The record goes into the log before the archive program sees it; the log is not
+    //    today's archive, one run at a time works on it, and from here on it is held open.
+    refuse_archive_as_log(run.log_path, run.archive_name);
+    lock_log_folder(run.log_path);
     write_archive_record();
-    // 9. The archive command.
-    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", run.log_path}));
+    bool renewing = run.keep_flag != 1;
+    if (renewing)
+        hold_file(run.log_path);
+    // 9. The archive command. The commands name the file the record went into.
+    Text log_name = command_name(run.log_path);
+    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}));
     if (status != 0) {
         // Deleting a log that was not archived would lose it.
         write_line("Archive program failed (exit status " + std::to_string(status) +
@@ -45,9 +73,6 @@ void archive_log()
         return;
     }
     // 10. Without the keep option: delete the log, and begin the new one with the record.
-    if (run.keep_flag != 1) {
-        run_command(join_texts({"del ", run.log_path}));
-        write_line(join_texts({deleting_label, run.log_path}));
-        write_archive_record();
-    }
+    if (renewing)
+        renew_log(log_name);
 }

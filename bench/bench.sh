@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
 # Kestrel against logrotate on the same job: one activity log archived with the same
-# trivial archive command (tar -cf ARCHIVE LOG) and a fresh log started. Reports the
-# median wall time of a whole run with its children, the instructions of each program's
-# own process (callgrind, children not traced), the peak resident memory of each while
-# its archive program runs, and the bytes Kestrel reads from a 4 GiB sparse log against
-# a 1 KiB one.
+# trivial archive command (tar -cf ARCHIVE LOG) and a fresh log started.
 #
-#   bench/bench.sh [RUNS]              RUNS timed runs of each, alternating (default 50)
+#   bench/bench.sh [PAIRS]             PAIRS timed pairs on each file system (default 200)
 #   KESTREL_BUILD=DIR bench/bench.sh   use the programs of an existing build folder
+#   KESTREL_BENCH_DISK=DIR             where the disk boards go (default /var/tmp); a folder
+#                                      not on ext4 is replaced by a loop-mounted ext4 image
+#
+# Reports, for each side:
+#   1. wall time of the whole run, children included, median and minimum of PAIRS
+#      interleaved pairs, on ext4 and on tmpfs. bench/time_pairs.cpp starts each run with
+#      vfork and execve and waits for it: no shell is timed.
+#   2. the cost of the durability flush (syncfs of the file system that holds the current
+#      directory and the log, after the archive program), measured on its own when the run
+#      does not flush yet, and the ext4 ratio with it;
+#   3. instructions (callgrind) of the program's own process, whole and from main on;
+#   4. system calls (strace -c) of the program's own process and of its whole tree;
+#   5. peak resident memory while its archive program runs;
+#   6. the bytes Kestrel reads from a 4 GiB sparse log against a 1 KiB one.
 #
 # Without KESTREL_BUILD the programs are built as released (Release, static) in
 # build-bench. Both programs run as cron runs them: no controlling terminal, a small
 # environment, the report redirected to a file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-50}
+pairs=${1:-200}
 
 # Cron gives its jobs no terminal; on one, Kestrel would clear it at the start of each run.
 if [ -z "${KESTREL_BENCH_DETACHED:-}" ] && command -v setsid >/dev/null; then
   KESTREL_BENCH_DETACHED=1 exec setsid -w "$0" "$@"
 fi
 
-for tool in logrotate valgrind strace tar; do
+export PATH=$PATH:/usr/sbin:/sbin
+if ! command -v logrotate >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq logrotate >/dev/null
+fi
+for tool in logrotate valgrind strace tar c++ objdump readelf nm; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 2; }
 done
 logrotate=$(command -v logrotate)
+tar=$(command -v tar)
 
 build=${KESTREL_BUILD:-$top/build-bench}
 if [ -z "${KESTREL_BUILD:-}" ]; then
@@ -39,17 +54,19 @@ interpreter=$build/kestrel-command
 [ -x "$kestrel" ] && [ -x "$interpreter" ] || { echo "bench: no programs in $build" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-bench.XXXXXX")
-ram_boards=
-trap 'rm -rf "$work" ${ram_boards:+"$ram_boards"}' EXIT
-user=$(id -un)
-
-# The environment of a cron job or a systemd service on Debian: a short PATH and the
-# system's locale. Set in the forked subshell itself, so that no env(1) runs in the timings.
-clean_environment() {
-  local variable
-  for variable in $(compgen -e); do unset "$variable" 2>/dev/null || true; done
-  export PATH=/usr/bin:/bin HOME="$work" LOGNAME="$user" SHELL=/bin/sh LANG=C.UTF-8
+mounted=
+disk_boards=
+ram=
+cleanup() {
+  if [ -n "$mounted" ]; then umount "$mounted" || true; fi
+  rm -rf "$work" ${disk_boards:+"$disk_boards"} ${ram:+"$ram"}
 }
+trap cleanup EXIT
+c++ -std=c++20 -O2 -Wall -Wextra -o "$work/time_pairs" "$top/bench/time_pairs.cpp"
+
+# The environment of a cron job on Debian: a short PATH and the system's locale.
+cron=(env -i PATH=/usr/bin:/bin HOME="$work" LOGNAME="$(id -un)" SHELL=/bin/sh LANG=C.UTF-8
+      COMSPEC="$interpreter")
 
 # The activity log of a busy night: 500 lines of CR LF text.
 for i in $(seq 1 250); do
@@ -58,96 +75,128 @@ for i in $(seq 1 250); do
 done > "$work/night.log"
 archive_name=$(date +%m%d%y)
 
-# A board folder for each under $boards, with the archive command $2. Kestrel runs
+# The two file systems: the machine's disk if it is ext4 (else an ext4 image on a loop
+# device), and tmpfs.
+disk=${KESTREL_BENCH_DISK:-/var/tmp}
+if [ "$(stat -f -c %T "$disk")" = ext2/ext3 ]; then
+  disk_boards=$(mktemp -d "$disk/kestrel-bench.XXXXXX")
+  disk_kind="ext4, $(df --output=source "$disk" | tail -n 1)"
+  disk=$disk_boards
+elif [ "$(id -u)" = 0 ]; then
+  truncate -s 256M "$work/ext4.image"
+  mkfs.ext4 -q -F "$work/ext4.image"
+  mkdir "$work/disk"
+  mount -o loop "$work/ext4.image" "$work/disk"
+  mounted=$work/disk
+  disk=$mounted
+  disk_kind="an ext4 image on a loop device"
+else
+  echo "bench: $disk is not on ext4, and only root can mount an ext4 image" >&2
+  exit 2
+fi
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+  ram=$(mktemp -d /dev/shm/kestrel-bench.XXXXXX)
+fi
+
+# A board folder for each under $1, with the archive command $2. Kestrel runs
 # "tar -cf MMDDYY ACTIVITY.LOG" from its kestrel.cfg, deletes the log and starts the new
 # one with its record. logrotate runs the same tar command as its prerotate script, then
 # rotate 0 removes the log and create starts an empty one.
 set_up_boards() {
-  boards=$1
-  mkdir -p "$boards/kestrel" "$boards/logrotate"
-  printf '%s\r\n' "$2" > "$boards/kestrel/kestrel.cfg"
-  cat > "$boards/logrotate/job.conf" <<CONF
-$boards/logrotate/ACTIVITY.LOG {
+  mkdir -p "$1/kestrel" "$1/logrotate"
+  printf '%s\r\n' "$2" > "$1/kestrel/kestrel.cfg"
+  cat > "$1/logrotate/job.conf" <<CONF
+$1/logrotate/ACTIVITY.LOG {
     rotate 0
     create
     nocompress
     prerotate
-        cd $boards/logrotate && $2 $archive_name ACTIVITY.LOG
+        cd $1/logrotate && $2 $archive_name ACTIVITY.LOG
     endscript
 }
 CONF
-  chmod 644 "$boards/logrotate/job.conf"
+  chmod 644 "$1/logrotate/job.conf"
 }
-
-# A log that the board wrote during the night is on the disk by the time the job runs:
-# the copy is pushed there first, so that neither program pays for writing it out.
-prepare() {
-  rm -f "$boards/$1/$archive_name" "$boards/$1/ACTIVITY.LOG"*
-  cp "$work/night.log" "$boards/$1/ACTIVITY.LOG"
-  sync "$boards/$1/ACTIVITY.LOG" "$boards/$1"
-}
-run_kestrel() {
-  (cd "$boards/kestrel" && clean_environment && COMSPEC=$interpreter exec "$@" "$kestrel" ACTIVITY.LOG > report.txt)
-}
-run_logrotate() {
-  (cd "$boards/logrotate" && clean_environment && exec "$@" "$logrotate" -f -s "$boards/logrotate/state" job.conf)
-}
-# A run must have done the job, or its figures mean nothing.
-check_done() {
-  [ -s "$boards/$1/$archive_name" ] && [ -e "$boards/$1/ACTIVITY.LOG" ] ||
-    { echo "bench: the $1 run did not archive the log" >&2; exit 1; }
-}
-
-# 1. Wall time: one warm-up run each, then RUNS of each, alternating; gives the two
-#    medians in microseconds.
-elapsed() {
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  echo $((${end/./} - ${start/./}))
-}
-median() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-wall_times() {
-  local tool
-  for tool in kestrel logrotate; do
-    prepare "$tool"
-    "run_$tool"
-    check_done "$tool"
-    : > "$boards/$tool.times"
-  done
-  for _ in $(seq 1 "$runs"); do
-    for tool in kestrel logrotate; do
-      prepare "$tool"
-      elapsed "run_$tool" >> "$boards/$tool.times"
-      check_done "$tool"
-    done
-  done
-  echo "$(median "$boards/kestrel.times") $(median "$boards/logrotate.times")"
-}
+set_up_boards "$disk" "tar -cf"
+[ -z "$ram" ] || set_up_boards "$ram" "tar -cf"
 set_up_boards "$work" "tar -cf"
-read -r kestrel_time logrotate_time <<< "$(wall_times)"
-# On a RAM file system fsync costs nothing: what is left is the cost of the processes.
-if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
-  ram_boards=$(mktemp -d /dev/shm/kestrel-bench.XXXXXX)
-  set_up_boards "$ram_boards" "tar -cf"
-  read -r kestrel_ram_time logrotate_ram_time <<< "$(wall_times)"
-  set_up_boards "$work" "tar -cf"
-fi
 
-# 2. Instructions of the program's own process, its children run untraced.
-instructions() {
-  local log=$work/$1.callgrind
-  prepare "$1"
-  "run_$1" valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" >/dev/null
-  check_done "$1"
-  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log"
+# One untimed run of a side in the boards under $1, through the tool in front of it
+# ("$@"). The board is prepared as time_pairs prepares it, and the run must do the job.
+run_side() {
+  local side=$1 boards=$2
+  shift 2
+  local board=$boards/$side
+  rm -f "$board/$archive_name" "$board/ACTIVITY.LOG"*
+  cp "$work/night.log" "$board/ACTIVITY.LOG"
+  sync "$board/ACTIVITY.LOG" "$board"
+  if [ "$side" = kestrel ]; then
+    (cd "$board" && exec "${cron[@]}" "$@" "$kestrel" ACTIVITY.LOG > report.txt)
+  else
+    (cd "$board" && exec "${cron[@]}" "$@" "$logrotate" -f -s "$board/state" job.conf > report.txt)
+  fi
+  [ -s "$board/$archive_name" ] && [ -e "$board/ACTIVITY.LOG" ] ||
+    { echo "bench: the $side run did not archive the log" >&2; exit 1; }
 }
-kestrel_instructions=$(instructions kestrel)
-logrotate_instructions=$(instructions logrotate)
 
-# 3. Peak resident memory: the archive command, a probe in front of tar, reads the
+# 1. Wall time: "kestrel median, minimum, logrotate median, minimum" in microseconds.
+wall_times() {
+  "${cron[@]}" "$work/time_pairs" "$pairs" "$work/night.log" "$archive_name" \
+    "$1/kestrel" "$kestrel" ACTIVITY.LOG -- "$1/logrotate" "$logrotate" -f -s "$1/logrotate/state" job.conf
+}
+read -r disk_k disk_k_min disk_l disk_l_min <<< "$(wall_times "$disk")"
+ram_k=; ram_k_min=; ram_l=; ram_l_min=
+[ -z "$ram" ] || read -r ram_k ram_k_min ram_l ram_l_min <<< "$(wall_times "$ram")"
+
+# 2. The durability flush: in the run already, or measured alone after tar on the disk.
+#    Gives median and minimum in microseconds.
+run_side kestrel "$work" strace -f -o "$work/flush.trace" -e trace=syncfs
+if grep -q '^[0-9]* *syncfs(' "$work/flush.trace"; then
+  flush_in_run=yes
+else
+  flush_in_run=no
+fi
+mkdir -p "$disk/flush"
+read -r flush flush_min <<< "$("${cron[@]}" "$work/time_pairs" --flush "$pairs" "$work/night.log" "$archive_name" \
+  "$disk/flush" "$tar" -cf "$archive_name" ACTIVITY.LOG)"
+
+# 3. Instructions of the program's own process, its children run untraced, as a whole and
+#    from main on. logrotate is stripped: its main is the address that _start hands to
+#    __libc_start_main, which callgrind names by its offset.
+main_of() {
+  if nm "$1" 2>/dev/null | awk '$3 == "main" { found = 1 } END { exit !found }'; then
+    echo main
+    return
+  fi
+  local entry offset
+  entry=$(readelf -h "$1" | awk '/Entry point/ { print $4 }')
+  offset=$(objdump -d --start-address="$entry" --stop-address=$((entry + 64)) "$1" |
+    awk '/lea .*,%rdi/ { sub(/^.*# /, ""); print $1; exit }')
+  printf '0x%016x\n' "0x$offset"
+}
+instructions() {
+  local side=$1 program=$2 log=$work/$1.callgrind
+  run_side "$side" "$work" valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log"
+  local whole
+  whole=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log")
+  run_side "$side" "$work" valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" \
+    --toggle-collect="$(main_of "$program")"
+  echo "$whole $(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log")"
+}
+read -r kestrel_instructions kestrel_main <<< "$(instructions kestrel "$kestrel")"
+read -r logrotate_instructions logrotate_main <<< "$(instructions logrotate "$logrotate")"
+
+# 4. System calls: the program's own process, then the whole tree.
+system_calls() {
+  run_side "$1" "$work" strace $2 -c -o "$work/$1.calls"
+  awk '$NF == "total" { print $4 }' "$work/$1.calls"
+}
+kestrel_calls=$(system_calls kestrel "")
+kestrel_tree_calls=$(system_calls kestrel -f)
+logrotate_calls=$(system_calls logrotate "")
+logrotate_tree_calls=$(system_calls logrotate -f)
+
+# 5. Peak resident memory: the archive command, a probe in front of tar, reads the
 #    VmHWM of the kestrel or logrotate process above it while it runs.
 cat > "$work/probe-tar" <<'PROBE'
 #!/bin/sh
@@ -165,15 +214,13 @@ PROBE
 chmod +x "$work/probe-tar"
 set_up_boards "$work" "$work/probe-tar"
 peak() {
-  prepare "$1"
-  "run_$1" env KESTREL_BENCH_PEAK="$work/$1.peak" >/dev/null
-  check_done "$1"
+  run_side "$1" "$work" env KESTREL_BENCH_PEAK="$work/$1.peak"
   cat "$work/$1.peak"
 }
 kestrel_peak=$(peak kestrel)
 logrotate_peak=$(peak logrotate)
 
-# 4. Bytes read by Kestrel's own process, appending to a 1 KiB log and to a 4 GiB
+# 6. Bytes read by Kestrel's own process, appending to a 1 KiB log and to a 4 GiB
 #    sparse one. The archive program is true, so that nothing reads the 4 GiB but Kestrel.
 #    Gives the bytes of every read, then those of the reads from the log.
 bytes_read() {
@@ -186,8 +233,7 @@ bytes_read() {
     truncate -s 4G "$board/ACTIVITY.LOG"
     tail -n 2 "$work/night.log" >> "$board/ACTIVITY.LOG"
   fi
-  (cd "$board" && clean_environment && COMSPEC=$interpreter \
-    exec strace -o "$board/trace" -y -e trace=read,pread64,readv,preadv,preadv2 \
+  (cd "$board" && exec "${cron[@]}" strace -o "$board/trace" -y -e trace=read,pread64,readv,preadv,preadv2 \
     "$kestrel" ACTIVITY.LOG /k > report.txt)
   awk '/^[a-z0-9_]+\(/ { n = $NF; if (n ~ /^[0-9]+$/) { all += n; if ($0 ~ /ACTIVITY\.LOG>/) from_log += n } }
        END { printf "%d %d\n", all, from_log }' "$board/trace"
@@ -200,29 +246,52 @@ read -r large_all large_log <<< "$(bytes_read large)"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
-row() { printf '%-44s %14s %14s %7s\n' "$@"; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+row() { printf '%-50s %16s %16s %7s\n' "$@"; }
+linking() { file -b "$1" | grep -o "statically linked\|dynamically linked" || echo "linking unknown"; }
 version=$(sed -n 's/^project(kestrel VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-echo "Kestrel $version ($(file -b "$kestrel" 2>/dev/null | grep -o "statically linked\|dynamically linked" || echo "linking unknown")) against $("$logrotate" --version 2>&1 | head -n 1)"
-echo "machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r)"
-echo "job: a log of $(wc -l < "$work/night.log") lines ($(wc -c < "$work/night.log") bytes), tar -cf, a fresh log; $runs runs each, alternating"
+echo "Kestrel $version ($(linking "$kestrel")) against $("$logrotate" --version 2>&1 | head -n 1) ($(linking "$logrotate"))"
+echo "machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r), $(c++ --version | head -n 1)"
+echo "job: a log of $(wc -l < "$work/night.log") lines ($(wc -c < "$work/night.log") bytes), tar -cf, a fresh log"
+echo "disk: $disk_kind; $pairs interleaved pairs on each file system"
 echo
 row "" kestrel logrotate ratio
-row "median wall time of a whole run" "$(ms "$kestrel_time")" "$(ms "$logrotate_time")" \
-  "$(ratio "$kestrel_time" "$logrotate_time")"
-if [ -n "$ram_boards" ]; then
-  row "  the same with the boards on tmpfs" "$(ms "$kestrel_ram_time")" "$(ms "$logrotate_ram_time")" \
-    "$(ratio "$kestrel_ram_time" "$logrotate_ram_time")"
+row "wall time of a whole run on ext4, median" "$(ms "$disk_k")" "$(ms "$disk_l")" "$(ratio "$disk_k" "$disk_l")"
+row "  minimum" "$(ms "$disk_k_min")" "$(ms "$disk_l_min")" "$(ratio "$disk_k_min" "$disk_l_min")"
+if [ "$flush_in_run" = yes ]; then
+  disk_k_flushed=$disk_k
+  row "  the durability flush alone (in the run above)" "$(ms "$flush")" "min $(ms "$flush_min")"
+else
+  disk_k_flushed=$(sum "$disk_k" "$flush")
+  row "  the durability flush alone (not in the run yet)" "$(ms "$flush")" "min $(ms "$flush_min")"
+  row "  median with the flush added" "$(ms "$disk_k_flushed")" "$(ms "$disk_l")" \
+    "$(ratio "$disk_k_flushed" "$disk_l")"
+fi
+if [ -n "$ram" ]; then
+  row "wall time of a whole run on tmpfs, median" "$(ms "$ram_k")" "$(ms "$ram_l")" "$(ratio "$ram_k" "$ram_l")"
+  row "  minimum" "$(ms "$ram_k_min")" "$(ms "$ram_l_min")" "$(ratio "$ram_k_min" "$ram_l_min")"
 fi
 row "instructions of its own process" "$kestrel_instructions" "$logrotate_instructions" \
   "$(ratio "$kestrel_instructions" "$logrotate_instructions")"
+row "  from main on" "$kestrel_main" "$logrotate_main" "$(ratio "$kestrel_main" "$logrotate_main")"
+row "  before main: static start-up / dynamic loader" "$((kestrel_instructions - kestrel_main))" \
+  "$((logrotate_instructions - logrotate_main))"
+row "system calls of its own process" "$kestrel_calls" "$logrotate_calls" "$(ratio "$kestrel_calls" "$logrotate_calls")"
+row "  of the whole process tree" "$kestrel_tree_calls" "$logrotate_tree_calls" \
+  "$(ratio "$kestrel_tree_calls" "$logrotate_tree_calls")"
 row "peak resident memory while tar runs" "$kestrel_peak KiB" "$logrotate_peak KiB" \
   "$(ratio "$kestrel_peak" "$logrotate_peak")"
 row "bytes read, 1 KiB log (from the log)" "$small_all ($small_log)"
 row "bytes read, 4 GiB sparse log (from the log)" "$large_all ($large_log)"
 echo
 echo "targets:"
-echo "  instructions at most a fifth of logrotate's:  $(at_most $((5 * kestrel_instructions)) "$logrotate_instructions")"
-echo "  whole run no longer than logrotate's:         $(at_most "$kestrel_time" "$logrotate_time")"
-echo "  4 GiB log read no more than the 1 KiB log:    $(at_most "$large_all" "$small_all")"
-echo "  peak resident memory under 2 MiB:             $(at_most "$kestrel_peak" 2047)"
+echo "  whole run on ext4, flush included, at most 0.85 of logrotate's:  $(at_most "$disk_k_flushed" "$(awk -v l="$disk_l" 'BEGIN { print 0.85 * l }')")"
+if [ -n "$ram" ]; then
+  echo "  whole run on tmpfs at most 0.75 of logrotate's:                  $(at_most "$ram_k" "$(awk -v l="$ram_l" 'BEGIN { print 0.75 * l }')")"
+fi
+echo "  instructions of Kestrel's own process at most 80,000:            $(at_most "$kestrel_instructions" 80000)"
+echo "  system calls of Kestrel's own process at most 70:                $(at_most "$kestrel_calls" 70)"
+echo "  system calls of the tree at most logrotate's:                    $(at_most "$kestrel_tree_calls" "$logrotate_tree_calls")"
+echo "  peak resident memory under 1 MiB:                                $(at_most "$kestrel_peak" 1023)"
+echo "  4 GiB log read no more than the 1 KiB log:                       $(at_most "$large_all" "$small_all")"

@@ -40,6 +40,17 @@ bool redirection_path(const Text& name, Text& path)
     return resolved.error == 0;
 }
 
+// As on MS-DOS, a pattern's ".*" also matches a name without an extension, so "*.*"
+// matches every name.
+bool del_pattern_matches(const Text& name, const Text& pattern)
+{
+    if (name_matches_pattern(name, pattern))
+        return true;
+    bool any_extension = pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0;
+    return any_extension && name.find('.') == Text::npos &&
+           name_matches_pattern(name, pattern.substr(0, pattern.size() - 2));
+}
+
 // del and erase: every file that each name matches, "*" and "?" in its last component.
 int delete_files(const std::vector<Text>& words, int output)
 {
@@ -63,7 +74,7 @@ int delete_files(const std::vector<Text>& words, int output)
                 host_list_directory(directory, names);
                 for (const Text& name : names) {
                     Text path = (directory == "/" ? "" : directory) + "/" + name;
-                    if (name_matches_pattern(name, last) && host_entry_kind(path) == EntryKind::file)
+                    if (del_pattern_matches(name, last) && host_entry_kind(path) == EntryKind::file)
                         targets.push_back(path);
                 }
             }
@@ -177,7 +188,7 @@ ParsedCommand parse_command_line(const Text& line)
     return command;
 }
 
-int run_command_line(const Text& line, bool& leave)
+int run_command_line(const Text& line, bool& leave, bool last_act)
 {
     ParsedCommand command = parse_command_line(line);
     if (!command.valid) {
@@ -199,9 +210,13 @@ int run_command_line(const Text& line, bool& leave)
     int output = redirections.handles[1] >= 0 ? redirections.handles[1] : 1;
     if (name == "del" || name == "erase")
         return delete_files(command.words, output);
+    // As the last act the interpreter becomes the program, which saves a process: its
+    // exit status then reaches the caller directly.
     int status = 0;
-    if (host_run_program(command.words[0], command.words, status, redirections.handles, true) !=
-        HostCondition::none) {
+    HostCondition condition =
+        last_act ? host_exec_program(command.words[0], command.words, redirections.handles, true)
+                 : host_run_program(command.words[0], command.words, status, redirections.handles, true);
+    if (condition != HostCondition::none) {
         say(output, "Bad command or file name");
         return 1;
     }
@@ -219,7 +234,7 @@ int interpreter_main(const std::vector<Text>& arguments)
         Text line;
         for (std::size_t i = 1; i < arguments.size(); ++i)
             line += (i > 1 ? " " : "") + arguments[i];
-        return run_command_line(line, leave);
+        return run_command_line(line, leave, true);
     }
     bool prompt = host_is_terminal(0);
     int status = 0;

@@ -29,7 +29,8 @@ struct ParsedCommand {
 ParsedCommand parse_command_line(const Text& line);
 
 // Runs one command line and gives its exit status; sets leave (with its status) on exit.
-int run_command_line(const Text& line, bool& leave);
+// With last_act the interpreter becomes the program that the line runs, if any.
+int run_command_line(const Text& line, bool& leave, bool last_act = false);
 
 // The interpreter's whole run: "/C command" or the interactive mode; its exit status.
 int interpreter_main(const std::vector<Text>& arguments);

@@ -48,35 +48,31 @@ std::vector<Text> read_all_lines()
     return lines;
 }
 
-// The line rules over the text before the first Ctrl-Z: a CR ends a line, together with an
-// LF directly after it; an LF that does not follow a line-ending CR is part of the line, and
-// so are the LFs directly after it and one CR directly after those; NULs are dropped; a line
-// of 32,767 characters or more ends the reading (error 5).
+// The line rules over the text before the first Ctrl-Z, on a host whose files end lines
+// with a line feed: a CR ends a line, together with an LF directly after it, and an LF
+// ends a line too; NULs are dropped; a line that takes 32,767 bytes or more, NULs counted,
+// ends the reading (error 5).
 std::vector<Text> lines_by_the_rules(const std::string& text)
 {
     std::vector<Text> lines;
     std::size_t i = 0;
     while (i < text.size()) {
         Text line;
+        std::size_t taken = 0;
         while (i < text.size()) {
             char byte = text[i++];
+            if (byte == '\n')
+                break;
             if (byte == '\r') {
                 if (i < text.size() && text[i] == '\n')
                     ++i;
                 break;
             }
-            if (byte == '\n') {
+            if (++taken > longest_line)
+                return lines;
+            if (byte != '\0')
                 line += byte;
-                while (i < text.size() && text[i] == '\n')
-                    line += text[i++];
-                if (i < text.size() && text[i] == '\r')
-                    line += text[i++];
-            } else if (byte != '\0') {
-                line += byte;
-            }
         }
-        if (line.size() > longest_line)
-            break;
         lines.push_back(line);
     }
     return lines;
@@ -97,18 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Text> lines = read_all_lines();
 
     std::string text = bytes.substr(0, bytes.find('\x1a'));
-    std::size_t carriage_returns = 0;
+    std::size_t line_ends = 0;
     for (char byte : text)
-        carriage_returns += byte == '\r';
-    FUZZ_CHECK(lines.size() <= carriage_returns + 1);
+        line_ends += byte == '\r' || byte == '\n';
+    FUZZ_CHECK(lines.size() <= line_ends + 1);
 
     std::size_t next = 0;  // the first byte of text not yet accounted for
     for (const Text& line : lines) {
         FUZZ_CHECK(line.size() <= longest_line);
         for (std::size_t i = 0; i < line.size(); ++i) {
-            FUZZ_CHECK(line[i] != '\0' && line[i] != '\x1a');
-            // A CR stays in a line only directly after a line feed of that line.
-            FUZZ_CHECK(line[i] != '\r' || (i > 0 && line[i - 1] == '\n'));
+            FUZZ_CHECK(line[i] != '\0' && line[i] != '\x1a' && line[i] != '\r' && line[i] != '\n');
             while (next < text.size() && text[next] != line[i]) {
                 FUZZ_CHECK(dropped_between_lines(text[next]));
                 ++next;
@@ -121,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t left = 0;
     bool all_dropped = true;
     for (std::size_t i = next; i < text.size(); ++i) {
-        left += text[i] != '\0';
+        ++left;
         all_dropped = all_dropped && dropped_between_lines(text[i]);
     }
     FUZZ_CHECK(all_dropped || left > longest_line);

@@ -105,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         for (char c : name)
             FUZZ_CHECK(!refused_character(c) || resolved.error == 64);
+    // A name that begins with "-" would reach a program as an option.
+    FUZZ_CHECK(resolved.error != 0 || name.empty() || name[0] != '-');
     if (resolved.error == 0)
         check_accepted(name, wildcards, resolved);
     return 0;

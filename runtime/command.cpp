@@ -1,28 +1,34 @@
 #include "command.h"
 
 #include <string>
+#include <utility>
 
 #include "call_site.h"
 #include "console.h"
 #include "errors.h"
 #include "host.h"
 
-Text find_interpreter(const std::vector<Text>& environment)
+Text find_interpreter()
 {
-    for (const Text& entry : environment)
-        if (entry.compare(0, 8, "COMSPEC=") == 0)
-            return entry.substr(8);
+    Text path;
+    if (host_environment_value("COMSPEC", path))
+        return path;
     // "\COMMAND.COM": in the root of the current drive.
     Text no_drive, root;
     host_drive_root(no_drive, root);
     return root + "COMMAND.COM";
 }
 
-std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command)
+std::vector<Text> interpreter_arguments(Text interpreter, const Text& command)
 {
-    if (command.empty())
-        return {interpreter};
-    return {interpreter, "/C", command};
+    std::vector<Text> arguments;
+    arguments.reserve(3);
+    arguments.push_back(std::move(interpreter));
+    if (!command.empty()) {
+        arguments.emplace_back("/C");
+        arguments.push_back(command);
+    }
+    return arguments;
 }
 
 namespace {
@@ -30,9 +36,8 @@ namespace {
 // Why the interpreter could not be started, and where its name came from.
 Text interpreter_failure(const Text& interpreter, HostCondition condition)
 {
-    bool named = false;
-    for (const Text& entry : host_environment())
-        named = named || entry.compare(0, 8, "COMSPEC=") == 0;
+    Text value;
+    bool named = host_environment_value("COMSPEC", value);
     Text reason = condition == HostCondition::file_not_found   ? "no such file"
                   : condition == HostCondition::path_not_found ? "a folder on the way does not exist"
                   : condition == HostCondition::access_denied  ? "permission denied"
@@ -50,10 +55,11 @@ int run_command(const Text& command, std::source_location where)
     if (command.size() > longest_command)
         raise_run_time_error(error_illegal_function_call, "the command \"" + command + "\" is " +
                                                               std::to_string(command.size()) + " characters long, over 124");
-    Text interpreter = find_interpreter(host_environment());
+    std::vector<Text> arguments = interpreter_arguments(find_interpreter(), command);
+    const Text& interpreter = arguments[0];
     give_back_console();
     int status = 0;
-    HostCondition condition = host_run_program(interpreter, interpreter_arguments(interpreter, command), status);
+    HostCondition condition = host_run_program(interpreter, arguments, status);
     take_back_console();
     if (condition == HostCondition::out_of_memory)
         raise_run_time_error(error_out_of_memory, "not enough memory to start the command interpreter " + interpreter);

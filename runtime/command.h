@@ -10,11 +10,11 @@ constexpr std::size_t longest_command = 124;
 
 // The interpreter: the first environment entry that begins exactly with "COMSPEC=",
 // its value unchanged, else "\COMMAND.COM" in the root of the current drive.
-Text find_interpreter(const std::vector<Text>& environment);
+Text find_interpreter();
 
 // The interpreter's arguments for a command: path, "/C", the command; the path alone
 // for the empty command.
-std::vector<Text> interpreter_arguments(const Text& interpreter, const Text& command);
+std::vector<Text> interpreter_arguments(Text interpreter, const Text& command);
 
 // Runs the command and waits for it; gives the interpreter's exit status (128 + the
 // signal when a signal ended it). Raises 5 for a command longer than 124 characters

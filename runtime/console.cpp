@@ -1,5 +1,8 @@
 #include "console.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "call_site.h"
 #include "host.h"
 #include "terminal.h"
@@ -13,6 +16,24 @@ namespace {
 Text pending_glyphs;
 int pending_row = 0;
 int pending_column = 0;
+
+// Where the run of bytes from 20h up that begins at start ends, eight bytes at a time:
+// every byte that a line treats specially, on the screen or redirected, lies below 20h.
+std::size_t end_of_ordinary_run(const Text& text, std::size_t start)
+{
+    const char* bytes = text.data();
+    std::size_t end = start;
+    for (; end + 8 <= text.size(); end += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + end, 8);
+        // Set in a byte's top bit exactly when some byte of the word is below 20h.
+        if ((word - 0x2020202020202020u) & ~word & 0x8080808080808080u)
+            break;
+    }
+    while (end < text.size() && static_cast<unsigned char>(bytes[end]) >= 0x20)
+        ++end;
+    return end;
+}
 
 void flush_glyphs()
 {
@@ -59,6 +80,25 @@ void show_glyph(char byte)
     }
     pending_glyphs += byte;
     ++console.column;
+}
+
+// A run of glyphs: as many as the row still holds go in at once, the rest wrap.
+void show_glyphs(const Text& text, std::size_t start, std::size_t count)
+{
+    while (count > 0) {
+        if (console.column > console.width)
+            new_line();
+        if (pending_glyphs.empty()) {
+            pending_row = console.row;
+            pending_column = console.column;
+        }
+        std::size_t room = static_cast<std::size_t>(console.width - console.column + 1);
+        std::size_t taken = count < room ? count : room;
+        pending_glyphs.append(text, start, taken);
+        console.column += static_cast<int>(taken);
+        start += taken;
+        count -= taken;
+    }
 }
 
 // Spaces, at least one, up to the next tab stop: column 9, 17, 25, ... A row narrower than
@@ -141,14 +181,24 @@ void screen_character(char byte)
     }
 }
 
-// Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes.
+// Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes,
+// each run of ordinary bytes copied at once.
 void stream_line(const Text& text)
 {
-    Text bytes;
+    // Kept from line to line, so that its room is allocated only once.
+    static Text bytes;
+    bytes.clear();
     int c = console.stream_column - 1;
     if (c != 0 && (text.size() >= 256 || static_cast<int>(text.size()) > console.width - c))
         bytes += "\r\n", console.stream_column = 1;
-    for (char byte : text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = end_of_ordinary_run(text, start);
+        bytes.append(text, start, end - start);
+        console.stream_column += static_cast<int>(end - start);
+        if (end == text.size())
+            break;
+        char byte = text[end];
         if (byte == '\r' || byte == '\n') {
             bytes += "\r\n";
             console.stream_column = 1;
@@ -156,6 +206,7 @@ void stream_line(const Text& text)
             bytes += byte;
             console.stream_column = (byte == 0x0B || byte == 0x0C) ? 1 : console.stream_column + 1;
         }
+        start = end + 1;
     }
     bytes += "\r\n";
     console.stream_column = 1;
@@ -169,8 +220,15 @@ void screen_line(const Text& text)
     int c = console.column - 1;
     if (c != 0 && (text.size() >= 256 || static_cast<int>(text.size()) > console.width - c))
         new_line();
-    for (char byte : text)
-        screen_character(byte);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = end_of_ordinary_run(text, start);
+        show_glyphs(text, start, end - start);
+        if (end == text.size())
+            break;
+        screen_character(text[end]);
+        start = end + 1;
+    }
     new_line();
     place_cursor();
 }

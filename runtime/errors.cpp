@@ -1,12 +1,12 @@
 #include "errors.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <new>
 #include <string>
 
 #include "call_site.h"
+#include "program.h"
 
 namespace {
 
@@ -148,13 +148,13 @@ bool is_refusal(int number)
 void raise_run_time_error(int number)
 {
     given_cause.clear();
-    throw RunTimeError{number};
+    leave_with_run_time_error(number);
 }
 
 void raise_run_time_error(int number, const Text& cause)
 {
     given_cause = cause;
-    throw RunTimeError{number};
+    leave_with_run_time_error(number);
 }
 
 void raise_file_error(int number, const Text& path)
@@ -255,9 +255,8 @@ Text printable_text(const Text& text)
             i += length;
             continue;
         }
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        shown += escaped;
+        static const char digits[] = "0123456789ABCDEF";
+        shown += {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
         ++i;
     }
     return shown;

@@ -22,7 +22,12 @@ enum MessageNumber : std::uint16_t {
 enum RunTimeErrorNumber : int {
     error_illegal_function_call = 5,
     error_out_of_memory = 7,
+    error_division_by_zero = 11,
     error_out_of_string_space = 14,
+    error_device_timeout = 24,
+    error_device_fault = 25,
+    error_out_of_paper = 27,
+    error_internal = 51,
     error_bad_file_number = 52,
     error_file_not_found = 53,
     error_bad_file_mode = 54,

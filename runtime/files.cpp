@@ -5,6 +5,8 @@
 #include "call_site.h"
 #include "console.h"
 #include "errors.h"
+#include "glyphs.h"
+#include "guards.h"
 #include "program.h"
 #include "host.h"
 #include "names.h"
@@ -18,11 +20,19 @@ constexpr char ctrl_z = 0x1A;
 std::unique_ptr<FileChannel> channels[256];
 int selected_input = 0;
 
+
 enum class FileOperation { open_reading, open_appending, create, read, write, close };
 
 // The run-time error of a host condition met by one kind of file operation.
 int file_error(HostCondition condition, FileOperation operation, bool device)
 {
+    // A character device's critical errors keep their own numbers.
+    if (condition == HostCondition::device_timeout)
+        return error_device_timeout;
+    if (condition == HostCondition::device_fault)
+        return error_device_fault;
+    if (condition == HostCondition::out_of_paper)
+        return error_out_of_paper;
     bool transfer = operation == FileOperation::read || operation == FileOperation::write ||
                     operation == FileOperation::close;
     if (transfer && device)
@@ -110,8 +120,15 @@ void put_byte(FileChannel& channel, char byte)
 void write_channel_line(int number, const Text& text)
 {
     FileChannel& channel = *channels[number];
+    // On a terminal the text's bytes are shown, never obeyed: no byte of a log path or of
+    // kestrel.cfg may reach it as a control of its own. A Ctrl-Z never reaches a device,
+    // not even as a glyph.
     for (char byte : text)
-        put_byte(channel, byte);
+        if (channel.is_terminal && byte != ctrl_z)
+            for (char shown : glyph_text(static_cast<unsigned char>(byte), channel.utf8))
+                put_byte(channel, shown);
+        else
+            put_byte(channel, byte);
     put_byte(channel, carriage_return);
     put_byte(channel, line_feed);
     if (channel.is_device)
@@ -223,7 +240,10 @@ HostCondition open_for_appending(const Text& path, int& handle)
 {
     HostCondition condition = host_open_file(path, OpenMode::appending, handle);
     if (condition == HostCondition::file_not_found) {
-        HostCondition created = host_create_file(path);
+        // The new log takes the old one's place: its mode, and as root its owner.
+        const HeldFile& held = held_file();
+        bool renewed = held.handle >= 0 && path == held.absolute_name;
+        HostCondition created = host_create_file(path, renewed ? &held.identity : nullptr);
         if (created != HostCondition::none)
             raise_file_error(file_error(created, FileOperation::create, false), path);
         condition = host_open_file(path, OpenMode::appending, handle);
@@ -237,6 +257,154 @@ HostCondition open_for_appending(const Text& path, int& handle)
         }
     }
     return condition;
+}
+
+Text folder_of(const Text& path)
+{
+    std::size_t separator = path.find_last_of(host_separator());
+    if (separator == Text::npos)
+        return path;
+    Text folder = path.substr(0, separator);
+    // A root ("/", "C:\\") keeps its separator.
+    return folder.find(host_separator()) == Text::npos ? folder + host_separator() : folder;
+}
+
+[[noreturn]] void refuse_as_changeable(const Text& path)
+{
+    raise_run_time_error(error_path_file_access,
+                         path + " can be changed by a user other than root: run Kestrel as the board's user");
+}
+
+// A folder and every folder above it, as root may only trust them.
+void refuse_changeable_folders(Text folder)
+{
+    for (;;) {
+        if (host_changeable_by_others(folder, true))
+            refuse_as_changeable(folder);
+        Text above = folder_of(folder);
+        if (above == folder)
+            return;
+        folder = above;
+    }
+}
+
+// Run as root, a file is only opened when no other user can change it or any folder on
+// the way to it, through the name as written (its links included) and as resolved: a
+// board user could otherwise swap a link under the run and aim root's writing, archiving
+// or deleting at any file, or root's command at one of their own. Raises 75.
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too)
+{
+    if (!host_is_privileged())
+        return;
+    if (resolved.error == 0 && file_too && host_changeable_by_others(resolved.path, false))
+        refuse_as_changeable(resolved.path);
+    if (resolved.error == 0)
+        refuse_changeable_folders(folder_of(resolved.path));
+    // A link that another user planted, even in a folder with the sticky bit: root follows
+    // it where the kernel's own protection of such links would not.
+    for (std::size_t at = name.find_first_of("/\\");; at = name.find_first_of("/\\", at + 1)) {
+        Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
+        ResolvedName entry = resolve_name(prefix, true);
+        if (entry.error == 0 && host_link_of_others(entry.path))
+            refuse_as_changeable(entry.path);
+        ResolvedName folder = resolve_name(prefix);
+        if (at != Text::npos && folder.error == 0)
+            refuse_changeable_folders(folder.path);
+        if (at == Text::npos)
+            return;
+    }
+}
+
+// The name resolved and vetted for opening; a missing directory on the way is left for
+// the caller to raise after its own checks, as the opening itself would find it.
+ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
+{
+    ResolvedName resolved = resolve_name(name);
+    // The log that the run holds is renewed under the name it had, whatever became of it.
+    const HeldFile& held = held_file();
+    if (mode != ChannelMode::reading && held.handle >= 0 && name == held.name)
+        resolved = {0, held.absolute_name};
+    if (resolved.error == error_bad_file_name && name[0] == '-')
+        raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
+    for (char c : name)
+        if (resolved.error == error_bad_file_name && host_refused_in_command(c))
+            raise_run_time_error(resolved.error, Text("the command interpreter would act on the ") + c + " in " + name);
+    if (resolved.error != 0 && resolved.error != error_path_not_found)
+        raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
+    refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
+    return resolved;
+}
+
+// A directory is refused; a device gets a one-byte buffer and plain writing; a disk file
+// opened for appending finds where its text ends.
+void set_kind(FileChannel& channel)
+{
+    FileKind kind = host_file_kind(channel.handle);
+    if (kind == FileKind::directory) {
+        host_close(channel.handle);
+        raise_run_time_error(error_path_file_access, channel.absolute_name + " is a folder");
+    }
+    if (kind == FileKind::device) {
+        channel.is_device = true;
+        channel.is_terminal = host_descriptor_is_terminal(channel.handle, channel.utf8);
+        channel.buffer_size = 1;
+        if (channel.mode == ChannelMode::appending)
+            channel.mode = ChannelMode::writing;
+    } else if (channel.mode == ChannelMode::appending) {
+        find_write_position(channel);
+    }
+}
+
+// The bytes of one line. Zero bytes count towards the longest line too, though they are
+// dropped: a device that never ends a line cannot keep the run reading.
+struct LineCollector {
+    Text line;
+    std::size_t taken = 0;
+    void count()
+    {
+        if (++taken > longest_line)
+            raise_run_time_error(error_illegal_function_call, "a line of 32,767 bytes or more");
+    }
+    void add(char c)
+    {
+        count();
+        line += c;
+    }
+};
+
+// Collects a line from its first byte on, to its end (see read_line).
+Text collect_line(FileChannel& channel, char byte)
+{
+    LineCollector collected;
+    bool line_feed_ends = host_line_feed_ends_line();
+    for (bool more = true; more; more = read_byte(channel, byte)) {
+        if (byte == line_feed && line_feed_ends)
+            break;
+        if (byte == carriage_return) {
+            if (read_byte(channel, byte) && byte != line_feed)
+                put_back(channel);
+            break;
+        }
+        if (byte == line_feed) {
+            // A line feed without a carriage return before it does not end the line; nor
+            // does a carriage return that follows such line feeds.
+            collected.add(byte);
+            while (read_byte(channel, byte) && byte == line_feed)
+                collected.add(byte);
+            if (channel.at_end)
+                break;
+            if (byte == carriage_return)
+                collected.add(byte);
+            else
+                put_back(channel);
+            continue;
+        }
+        if (byte != '\0')
+            collected.add(byte);
+        else
+            collected.count();
+    }
+    return collected.line;
 }
 
 bool run_time_device_name(const Text& name)
@@ -262,10 +430,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
     if (run_time_device_name(name))
         raise_file_error(error_device_unavailable, name);
-    ResolvedName resolved = resolve_name(name);
-    // A directory that does not exist is found by the opening itself, after the checks.
-    if (resolved.error != 0 && resolved.error != error_path_not_found)
-        raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
+    ResolvedName resolved = resolved_for_opening(name, mode);
     if (!valid_number(number))
         raise_run_time_error(error_bad_file_number);
     if (channels[number])
@@ -289,19 +454,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
                                                                             : FileOperation::open_appending,
                                     false),
                          resolved.path);
-    FileKind kind = host_file_kind(channel->handle);
-    if (kind == FileKind::directory) {
-        host_close(channel->handle);
-        raise_run_time_error(error_path_file_access, resolved.path + " is a folder");
-    }
-    if (kind == FileKind::device) {
-        channel->is_device = true;
-        channel->buffer_size = 1;
-        if (mode == ChannelMode::appending)
-            channel->mode = ChannelMode::writing;
-    } else if (mode == ChannelMode::appending) {
-        find_write_position(*channel);
-    }
+    set_kind(*channel);
     channels[number] = std::move(channel);
 }
 
@@ -327,36 +480,7 @@ void read_line(Text& target, std::source_location where)
     char byte;
     if (!read_byte(channel, byte))
         raise_file_error(error_input_past_end, channel.absolute_name);
-    Text line;
-    auto add = [&line, &channel](char c) {
-        if (line.size() + 1 > longest_line)
-            raise_file_error(error_illegal_function_call, channel.absolute_name);
-        line += c;
-    };
-    for (bool more = true; more; more = read_byte(channel, byte)) {
-        if (byte == carriage_return) {
-            if (read_byte(channel, byte) && byte != line_feed)
-                put_back(channel);
-            break;
-        }
-        if (byte == line_feed) {
-            // A line feed without a carriage return before it does not end the line; nor
-            // does a carriage return that follows such line feeds.
-            add(byte);
-            while (read_byte(channel, byte) && byte == line_feed)
-                add(byte);
-            if (channel.at_end)
-                break;
-            if (byte == carriage_return)
-                add(byte);
-            else
-                put_back(channel);
-            continue;
-        }
-        if (byte != '\0')
-            add(byte);
-    }
-    target = line;
+    target = collect_line(channel, byte);
 }
 
 void select_output_channel(int number, std::source_location where)

@@ -19,6 +19,8 @@ struct FileChannel {
     ChannelMode mode = ChannelMode::reading;
     int handle = -1;
     bool is_device = false;
+    bool is_terminal = false;  // a device that shows text: bytes written as glyphs
+    bool utf8 = false;         // that terminal takes UTF-8
     char buffer[disk_buffer_size];
     std::size_t buffer_size = disk_buffer_size;  // 1 on a character device
     std::size_t fill = 0;

@@ -40,3 +40,24 @@ char16_t glyph_character(unsigned char byte)
         return high_glyphs[byte - 0x80];
     return byte;
 }
+
+Text glyph_text(unsigned char byte, bool utf8)
+{
+    if (byte >= 0x20 && byte < 0x7F)
+        return Text(1, static_cast<char>(byte));
+    if (!utf8)
+        return byte == 0x00 ? " " : "?";
+    char16_t code = glyph_character(byte);
+    Text bytes;
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code >> 6));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (code >> 12));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return bytes;
+}

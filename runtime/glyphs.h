@@ -1,5 +1,12 @@
 // Glyphs: the characters that the bytes of a text show on the screen, code page 437's.
 #pragma once
 
+#include "text.h"
+
 // The character of code page 437 that a byte shows as a glyph; 00h shows a blank.
 char16_t glyph_character(unsigned char byte);
+
+// The bytes that show a byte as a glyph on a terminal: printable ASCII as itself, else its
+// character in UTF-8, or "?" (a blank for 00h) when the terminal does not take UTF-8.
+// Never a control byte.
+Text glyph_text(unsigned char byte, bool utf8);

@@ -53,10 +53,24 @@ Text matching_entry(const Text& directory, const Text& component)
     return {};
 }
 
-struct Component {
-    Text text;
-    bool on_disk;  // a component of the current directory: already as the disk has it
-};
+// The working folder, read once per run after remember_working_folder.
+struct WorkingFolder {
+    bool remembered = false;
+    bool known = false;
+    Text root, directory;
+} working;
+
+HostCondition working_folder_on(const Text& root, Text& directory)
+{
+    if (working.remembered && working.known && working.root == root) {
+        directory = working.directory;
+        return HostCondition::none;
+    }
+    HostCondition condition = host_current_directory_on(root, directory);
+    if (condition == HostCondition::none && working.remembered)
+        working = {true, true, root, directory};
+    return condition;
+}
 
 // Checks one written component; false when it makes the name a bad one.
 bool acceptable_component(Text& component, bool last, bool wildcards)
@@ -68,37 +82,66 @@ bool acceptable_component(Text& component, bool last, bool wildcards)
         component = trim_end(component);
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
-    if (!(wildcards && last) && component.find_first_of("*?") != Text::npos)
+    // Only the last component may not hold wildcards: a folder of that name is looked up.
+    if (last && !wildcards && component.find_first_of("*?") != Text::npos)
         return false;
-    return component.size() <= host_longest_component();
+    return component.size() <= host_longest_component() && host_shape_component(component);
 }
 
-// Applies the written name to the components: "." and ".." as written; an error or 0.
-int apply_written_name(const Text& name, bool wildcards, std::vector<Component>& components)
+Text parent_of(const Text& path, const Text& root)
 {
-    std::size_t begin = 0;
-    while (begin <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", begin);
-        if (end == Text::npos)
-            end = name.size();
-        Text component = name.substr(begin, end - begin);
-        bool last = end == name.size();
-        begin = end + 1;
-        // Trailing blanks end the name, so that "..  " at its end is "..", not an entry.
-        Text bare = last ? trim_end(component) : component;
-        if (component.empty() || bare == ".")
-            continue;
-        if (bare == "..") {
-            if (components.empty())
-                return error_bad_file_name;
-            components.pop_back();
-            continue;
-        }
-        if (!acceptable_component(component, last, wildcards))
+    std::size_t separator = path.find_last_of(host_separator());
+    return separator == Text::npos || separator < root.size() ? root : path.substr(0, separator);
+}
+
+// The path with its links followed, as the host resolves it; unchanged when it cannot.
+Text real_or_same(const Text& path)
+{
+    Text real;
+    return host_real_path(path, real) == HostCondition::none ? real : path;
+}
+
+struct Walk {
+    Text root, path;
+    bool wildcards;
+};
+
+// Takes one written component: "." and ".." as the host's file system takes them (a ".."
+// after a link leads to the parent of the link's target), a folder's links followed at
+// once so that a later ".." does the same; an error or 0.
+int take_component(Walk& walk, Text component, bool last)
+{
+    Text bare = last ? trim_end(component) : component;
+    if (component.empty() || bare == ".")
+        return 0;
+    if (bare == "..") {
+        if (walk.path == walk.root)
             return error_bad_file_name;
-        components.push_back({component, false});
+        walk.path = parent_of(walk.path, walk.root);
+        return 0;
     }
+    if (!acceptable_component(component, last, walk.wildcards))
+        return error_bad_file_name;
+    bool pattern = last && walk.wildcards && component.find_first_of("*?") != Text::npos;
+    if (!pattern && !host_file_system_matches_case()) {
+        Text found = matching_entry(walk.path, component);
+        if (!found.empty())
+            component = found;
+        else if (!last)
+            return error_path_not_found;
+    }
+    walk.path = joined(walk.path, component);
+    if (last)
+        return 0;
+    if (host_entry_kind(walk.path) != EntryKind::directory)
+        return error_path_not_found;
+    walk.path = real_or_same(walk.path);
     return 0;
+}
+
+bool relative_name(const Text& rest)
+{
+    return rest.empty() || (rest[0] != '/' && rest[0] != '\\');
 }
 
 }  // namespace
@@ -108,47 +151,59 @@ ResolvedName resolve_name(const Text& name, bool wildcards)
     Text rest = name, root;
     if (host_drive_root(rest, root) != HostCondition::none)
         return {error_device_unavailable, {}};
+    // A name that begins with "-" would reach the archive program as an option.
+    if (!name.empty() && name[0] == '-')
+        return {error_bad_file_name, {}};
     for (char c : rest)
-        if (refused_character(static_cast<unsigned char>(c)))
+        if (refused_character(static_cast<unsigned char>(c)) || host_refused_in_command(c))
             return {error_bad_file_name, {}};
 
-    std::vector<Component> components;
-    if (rest.empty() || (rest[0] != '/' && rest[0] != '\\')) {
-        Text directory;
-        if (host_current_directory_on(root, directory) != HostCondition::none ||
-            directory.compare(0, root.size(), root) != 0)
+    Walk walk {root, root, wildcards};
+    if (relative_name(rest)) {
+        if (working_folder_on(root, walk.path) != HostCondition::none ||
+            walk.path.compare(0, root.size(), root) != 0)
             return {error_device_unavailable, {}};
-        for (std::size_t begin = root.size(); begin < directory.size();) {
-            std::size_t end = directory.find(host_separator(), begin);
-            if (end == Text::npos)
-                end = directory.size();
-            if (end > begin)
-                components.push_back({directory.substr(begin, end - begin), true});
-            begin = end + 1;
-        }
     }
-    if (int error = apply_written_name(rest, wildcards, components))
-        return {error, {}};
-
-    Text path = root;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        bool last = i + 1 == components.size();
-        Text entry = components[i].text;
-        bool pattern = wildcards && last && entry.find_first_of("*?") != Text::npos;
-        if (!components[i].on_disk && !pattern && !host_file_system_matches_case()) {
-            Text found = matching_entry(path, entry);
-            if (!found.empty())
-                entry = found;
-            else if (!last)
-                return {error_path_not_found, {}};
-        }
-        path = joined(path, entry);
-        if (!last && !components[i].on_disk && host_entry_kind(path) != EntryKind::directory)
-            return {error_path_not_found, {}};
+    std::size_t begin = 0;
+    while (begin <= rest.size()) {
+        std::size_t end = rest.find_first_of("/\\", begin);
+        if (end == Text::npos)
+            end = rest.size();
+        bool last = end == rest.size();
+        if (int error = take_component(walk, rest.substr(begin, end - begin), last))
+            return {error, {}};
+        begin = end + 1;
     }
-    if (path.size() > host_longest_path())
+    // The file a link names is the file: the commands must reach what the channel reaches.
+    // del's own names stay as they are, so that it deletes a link and not what it names.
+    if (!wildcards && host_entry_kind(walk.path) != EntryKind::missing)
+        walk.path = real_or_same(walk.path);
+    if (walk.path.size() > host_longest_path())
         return {error_bad_file_name, {}};
-    return {0, path};
+    return {0, walk.path};
+}
+
+Text command_name(const Text& name)
+{
+    ResolvedName resolved = resolve_name(name);
+    if (resolved.error != 0 || host_names_resolve_alike())
+        return name;
+    // Only a name without a drive is relative to the directory that the command runs in.
+    Text rest = name, root, directory;
+    if (host_drive_root(rest, root) != HostCondition::none || rest != name || !relative_name(rest) ||
+        working_folder_on(root, directory) != HostCondition::none)
+        return resolved.path;
+    Text prefix = joined(directory, "");
+    if (resolved.path.size() <= prefix.size() || resolved.path.compare(0, prefix.size(), prefix) != 0)
+        return resolved.path;
+    Text relative = resolved.path.substr(prefix.size());
+    return relative[0] == '-' ? resolved.path : relative;
+}
+
+void remember_working_folder()
+{
+    working = {};
+    working.remembered = true;
 }
 
 bool name_matches_pattern(const Text& name, const Text& pattern)

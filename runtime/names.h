@@ -10,12 +10,22 @@ struct ResolvedName {
 };
 
 // Resolves a name: relative to the current directory of its drive (a drive letter only
-// where the host has them), "/" and "\" as separators, "." and ".." as written, each
+// where the host has them), "/" and "\" as separators, "." and ".." as the host's file
+// system takes them (a ".." after a link leads to the parent of the link's target), each
 // component matched without regard to case (an exact match first, else the first match in
 // byte order) unless the host's file system decides that itself, the missing last one as
-// written.
-// With wildcards, "*" and "?" may stand in the last component, which is kept as written.
+// written, and an existing file's links followed. Refused (64): a name that begins with
+// "-", a character that a command line would act on.
+// With wildcards (del), "*" and "?" may stand in the last component, which is kept as
+// written, links included.
 ResolvedName resolve_name(const Text& name, bool wildcards = false);
+
+// The name as a command carries it: resolved, relative to the current directory when it
+// was written relative and stays below it (never beginning with "-"), else absolute.
+Text command_name(const Text& name);
+
+// From now on the current directory is read once and kept: a run never changes it.
+void remember_working_folder();
 
 // Whether a name matches a pattern of "*" and "?", without regard to case.
 bool name_matches_pattern(const Text& name, const Text& pattern);

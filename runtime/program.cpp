@@ -1,7 +1,5 @@
 #include "program.h"
 
-#include <new>
-
 #include "call_site.h"
 #include "console.h"
 #include "errors.h"
@@ -38,7 +36,18 @@ void tell_standard_error(const Text& failure)
     host_exit(exit_status);
 }
 
-[[noreturn]] void report_and_end(int number)
+void (*program_body)() = nullptr;
+
+void start_and_run_body()
+{
+    start_console();
+    start_file_channels();
+    program_body();
+}
+
+}  // namespace
+
+void report_and_end(int number)
 {
     error_number = number;
     console.selected_output = 0;
@@ -48,8 +57,6 @@ void tell_standard_error(const Text& failure)
         write_report("\r\n" + fatal_report_line(number, current_call_address()) + "\r\n");
     run_end_sequence(exit_status_for_error(number), failure_line(number, failure_cause()));
 }
-
-}  // namespace
 
 void end_program(int exit_status, const Text& failure)
 {
@@ -69,16 +76,9 @@ void run_program(int argc, char** argv, void (*body)())
         tell_standard_error(failure_line(message_initialization_error, Text()));
         host_exit(255);
     }
-    try {
-        start_console();
-        start_file_channels();
-        body();
-        end_program(0);
-    } catch (const RunTimeError& error) {
-        report_and_end(error.number);
-    } catch (const std::bad_alloc&) {
-        report_and_end(error_out_of_string_space);
-    }
+    program_body = body;
+    run_guarded(start_and_run_body);
+    end_program(0);
 }
 
 void answer_help_or_version(int argc, char** argv, std::initializer_list<const char*> usage,

@@ -17,6 +17,19 @@ void register_closing_step(void (*closing_step)());
 // report is written and the end sequence runs.
 [[noreturn]] void run_program(int argc, char** argv, void (*body)());
 
+// The fatal report of error n (or a refusal's message alone), then the end sequence:
+// what every run-time error ends in, by whichever road it arrives.
+[[noreturn]] void report_and_end(int number);
+
+// Runs the step; a run-time error raised in it ends the program through report_and_end.
+// Where the host has C++ exceptions the error unwinds to here; where it has not (MS-DOS)
+// the error calls report_and_end itself. Each host build has one of the two.
+void run_guarded(void (*step)());
+
+// How raise_run_time_error leaves, its cause noted: by the exception that run_guarded
+// catches, or on MS-DOS through report_and_end at once.
+[[noreturn]] void leave_with_run_time_error(int number);
+
 // When the whole command tail (the arguments joined with blanks, leading blanks skipped, up
 // to a CR or a zero byte) is --help or --version in any case: writes the usage or the
 // version lines on standard output and exits with 0, before anything else. Else returns.

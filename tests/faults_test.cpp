@@ -403,10 +403,10 @@ TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
                                 "exit $status\n",
                                 true);
     ASSERT_NE(run.status, setup_refused) << "no loop device for an ext4 image";
-    // The deletion is refused (EIO), and the second record cannot open the log.
-    EXPECT_EQ(run.status, 75);
-    EXPECT_EQ(fatal_message(run.output), "Path/File access error");
-    EXPECT_NE(run.output.find("Access denied\r\n"), std::string::npos) << run.output;
+    // The archive cannot be pushed to the disk (EIO), so the log is not deleted.
+    EXPECT_EQ(run.status, 57);
+    EXPECT_EQ(fatal_message(run.output), "Device I/O error");
+    EXPECT_EQ(world.commands().find("del "), std::string::npos) << world.commands();
     std::string pattern = record_pattern("MNT/ACTIVITY.LOG", "sh ARCHIVE.SH", true);
     std::string after = read_file(world.file("AFTER.LOG"));
     EXPECT_TRUE(holds_records(after, old_text, pattern)) << after;
@@ -576,10 +576,16 @@ TEST(Concurrency, TwoRunsOnOneLogAtOnce)
             write_file(log, old_text);
         pid_t first = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
         pid_t second = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
-        EXPECT_EQ(wait_for_program(first), 0);
-        EXPECT_EQ(wait_for_program(second), 0);
+        // A run that meets the other one under way ends with 70 before writing anything.
+        int statuses[2] = {wait_for_program(first), wait_for_program(second)};
+        int finished = 0;
+        for (int status : statuses) {
+            EXPECT_TRUE(status == 0 || status == 70) << status;
+            finished += status == 0;
+        }
+        EXPECT_GE(finished, 1);
         std::string after = read_file(log);
-        EXPECT_TRUE(holds_records(after, create ? "" : old_text, pattern, 2)) << "round " << round << ": " << after;
+        EXPECT_TRUE(holds_records(after, create ? "" : old_text, pattern, finished)) << "round " << round << ": " << after;
     }
 }
 
@@ -594,7 +600,7 @@ struct KillCase {
 TEST(Interruption, KillAtEachStep)
 {
     const KillCase cases[] = {
-        // kestrel.cfg is a FIFO: the kill comes while kestrel waits to read it.
+        // kestrel.cfg is a FIFO: refused (68) before the record, where it once blocked.
         {"before the record", "", true, false},
         {"as the archive command starts", "archive-start", true, false},
         {"after the archive command", "archive-end", true, true},
@@ -608,14 +614,11 @@ TEST(Interruption, KillAtEachStep)
         RunResult run;
         if (*c.kill_at == '\0') {
             unlink(world.file("kestrel.cfg").c_str());
-            run = world.shell("mkfifo kestrel.cfg\n"
-                              "\"$KESTREL\" ACTIVITY.LOG > /dev/null & pid=$!\n"
-                              "exec 3> kestrel.cfg\n"  // returns once kestrel has opened it
-                              "kill -9 $pid; wait $pid\n");
+            run = world.shell("mkfifo kestrel.cfg && exec timeout 10 \"$KESTREL\" ACTIVITY.LOG");
         } else {
             run = world.shell("KESTREL_PID=$$; export KESTREL_PID; exec \"$KESTREL\" ACTIVITY.LOG");
         }
-        EXPECT_EQ(run.status, 128 + SIGKILL);
+        EXPECT_EQ(run.status, *c.kill_at == '\0' ? 68 : 128 + SIGKILL);
         std::string pattern = record_pattern("ACTIVITY.LOG", "tar -cf", true);
         std::string with_record = old_text + pattern;
         if (c.log_holds_text) {

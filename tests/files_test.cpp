@@ -70,10 +70,11 @@ TEST_F(FilesTest, ReadLineTable)
     const ReadCase cases[] = {
         {"CR LF ends a line", "ABC\r\nDEF\r\n", {"ABC", "DEF"}, 62},
         {"a CR alone ends it and the next byte begins the next line", "ABC\rDEF", {"ABC", "DEF"}, 62},
-        {"line feeds alone do not end a line", "ABC\nDEF\n", {"ABC\nDEF\n"}, 62},
-        {"a single line feed", "\n", {"\n"}, 62},
-        // A CR directly after line feeds is part of the line; the next CR ends it.
-        {"a CR after line feeds", "A\n\rB\r\nC", {"A\n\rB", "C"}, 62},
+        // Files written on this host end their lines with a line feed alone.
+        {"a line feed alone ends a line", "ABC\nDEF\n", {"ABC", "DEF"}, 62},
+        {"a single line feed", "\n", {""}, 62},
+        // A line feed ends the line, the CR after it an empty one.
+        {"a CR after a line feed", "A\n\rB\r\nC", {"A", "", "B", "C"}, 62},
         {"NUL bytes dropped", std::string("A\0B\0\r\n\0C", 8), {"AB", "C"}, 62},
         {"a Ctrl-Z ends the text, also for later reads", "XYZ\x1A" "MORE\r\n", {"XYZ"}, 62},
         {"the physical end ends the last line", "XYZ", {"XYZ"}, 62},

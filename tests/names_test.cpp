@@ -88,7 +88,8 @@ TEST_F(NamesTest, ResolveTable)
         {"LOGS\\OLD \\..\\..\\NOTES.TXT", "", 64},
         {"*.LOG", "", 64},
         {"LOGS\\ACTIV?TY.LOG", "", 64},
-        {"LO*\\ACTIVITY.LOG", "", 64},
+        // A folder named with "*" is looked up like any other: there is none here.
+        {"LO*\\ACTIVITY.LOG", "", 76},
         {std::string(256, 'n'), "", 64},
         {"C:NOTES.TXT", "", 68},
         {"c:\\", "", 68},
@@ -119,7 +120,7 @@ TEST_F(NamesTest, WildcardsOnlyInTheLastComponent)
 {
     EXPECT_EQ(resolve_name("logs/*.LOG", true).path, in_base("Logs/*.LOG"));
     EXPECT_EQ(resolve_name("MIXED\\READ??", true).path, in_base("Mixed/READ??"));
-    EXPECT_EQ(resolve_name("LO*\\ACTIVITY.LOG", true).error, 64);
+    EXPECT_EQ(resolve_name("LO*\\ACTIVITY.LOG", true).error, 76);
     EXPECT_EQ(resolve_name("*.LOG  ", true).path, in_base("*.LOG"));
 }
 

@@ -53,7 +53,7 @@ TEST_F(RecordTest, ConfigurationTable)
         {"blanks only", "kestrel.cfg", "   \r\nzip -q\r\n", "   ", 0},
         {"no line end", "kestrel.cfg", " tar -cf", " tar -cf", 0},
         {"no line end before a Ctrl-Z", "kestrel.cfg", "tar -cf\x1A" "rest\r\n", "tar -cf", 0},
-        {"line feeds only", "kestrel.cfg", "tar -cf\nzip -q\n", "tar -cf\nzip -q\n", 0},
+        {"line feeds only", "kestrel.cfg", "tar -cf\nzip -q\n", "tar -cf", 0},
         {"zero bytes", "kestrel.cfg", "", "", 62},
         {"a Ctrl-Z first", "kestrel.cfg", "\x1A" "arj a\r\n", "", 62},
         {"no configuration file", nullptr, "", "", 53},

@@ -1,13 +1,14 @@
 // The POSIX host: files, names, the clock and child processes. The terminal, the key
 // wait and the signals are in host_terminal.cpp.
 #include "host.h"
+#include "posix_files.h"
+#include "posix_terminal.h"
 #include "posix_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -66,6 +67,23 @@ HostCondition condition_of(int error)
     }
 }
 
+// Written by a vfork child that could not run its program, read by the parent when it
+// runs again.
+int child_start_error = 0;
+
+// What a command gets: SIG_DFL for each handled signal that was found at its default; one
+// found ignored stays ignored, as the run left it. Safe in a vfork child, where no handler
+// of the run may stay installed.
+void restore_found_dispositions()
+{
+    struct sigaction found {};
+    found.sa_handler = SIG_DFL;
+    sigemptyset(&found.sa_mask);
+    for (std::size_t i = 0; i < std::size(handled_signals); ++i)
+        if (found_default[i])
+            sigaction(handled_signals[i], &found, nullptr);
+}
+
 Text parent_directory(const Text& path)
 {
     std::size_t slash = path.find_last_of('/');
@@ -74,7 +92,109 @@ Text parent_directory(const Text& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A program to start, made ready before any child exists: a vfork child runs in its
+// parent's memory and must not allocate.
+struct ProgramStart {
+    const Text& path;
+    std::vector<Text> candidates;  // the paths to try in turn; none: the path as it stands
+    std::vector<char*> argv;
+    const int* standard_handles;   // replacements for 0, 1 and 2 (-1: kept), or null
+};
+
+// The program as execvp finds it, but never retried through /bin/sh: a name with a "/"
+// as it stands, else the name in each folder of PATH in turn ("" is the current folder).
+std::vector<Text> program_candidates(const Text& name, bool search_path)
+{
+    std::vector<Text> candidates;
+    if (!search_path || name.empty() || name.find('/') != Text::npos)
+        return candidates;
+    const char* search = std::getenv("PATH");
+    Text folders = search ? search : "/bin:/usr/bin";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = folders.find(':', start);
+        Text folder = folders.substr(start, end == Text::npos ? Text::npos : end - start);
+        candidates.push_back(folder.empty() ? name : folder + "/" + name);
+        if (end == Text::npos)
+            return candidates;
+        start = end + 1;
+    }
+}
+
+ProgramStart prepare_start(const Text& path, const std::vector<Text>& arguments, const int* standard_handles,
+                           bool search_path)
+{
+    ProgramStart start{path, program_candidates(path, search_path), {}, standard_handles};
+    start.argv.reserve(arguments.size() + 1);
+    for (const Text& argument : arguments)
+        start.argv.push_back(const_cast<char*>(argument.c_str()));
+    start.argv.push_back(nullptr);
+    return start;
+}
+
+// The replacements put in place of 0, 1 and 2, which stay open across the exec.
+bool put_standard_handles(const int* standard_handles)
+{
+    for (int handle = 0; standard_handles && handle < 3; ++handle) {
+        int replacement = standard_handles[handle];
+        if (replacement < 0)
+            continue;
+        if (replacement == handle ? fcntl(handle, F_SETFD, 0) != 0 : dup2(replacement, handle) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Runs the program in this process; gives the error when no candidate could be run.
+// found_mask, when given, is put back once the dispositions are those found at start.
+// Safe in a vfork child: it neither allocates nor changes anything but the kernel's state.
+int exec_program(const ProgramStart& start, const sigset_t* found_mask)
+{
+    if (!put_standard_handles(start.standard_handles))
+        return errno;
+    restore_found_dispositions();
+    if (found_mask)
+        sigprocmask(SIG_SETMASK, found_mask, nullptr);
+    if (start.candidates.empty()) {
+        execve(start.path.c_str(), start.argv.data(), environ);
+        return errno;
+    }
+    int error = ENOENT;
+    for (const Text& candidate : start.candidates) {
+        execve(candidate.c_str(), start.argv.data(), environ);
+        // As execvp: a folder that does not hold it, or one that may not be searched, is
+        // passed over; the first other failure is the answer.
+        if (errno == EACCES)
+            error = EACCES;
+        else if (errno != ENOENT && errno != ENOTDIR)
+            return errno;
+    }
+    return error;
+}
+
+// The vfork child, in a frame of its own so that nothing it does touches the parent's.
+[[noreturn, gnu::noinline]] void start_in_child(const ProgramStart& start, const sigset_t& found_mask)
+{
+    child_start_error = exec_program(start, &found_mask);
+    _exit(127);
+}
+
 }  // namespace
+
+HostCondition posix_condition_of(int error)
+{
+    return condition_of(error);
+}
+
+int posix_open(const char* path, int flags, unsigned mode)
+{
+    return open_retrying(path, flags, static_cast<mode_t>(mode));
+}
+
+Text posix_parent_directory(const Text& path)
+{
+    return parent_directory(path);
+}
 
 bool host_start(int argc, char** argv)
 {
@@ -91,12 +211,15 @@ Text host_command_tail()
     return command_tail;
 }
 
-std::vector<Text> host_environment()
+bool host_environment_value(const char* name, Text& value)
 {
-    std::vector<Text> entries;
+    std::size_t length = std::strlen(name);
     for (char** entry = environ; entry && *entry; ++entry)
-        entries.emplace_back(*entry);
-    return entries;
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+            value = *entry + length + 1;
+            return true;
+        }
+    return false;
 }
 
 void host_exit(int status)
@@ -188,36 +311,6 @@ std::size_t host_longest_path()
 HostCondition host_remove_file(const Text& path)
 {
     return ::unlink(path.c_str()) == 0 ? HostCondition::none : condition_of(errno);
-}
-
-HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
-{
-    int flags = mode == OpenMode::reading     ? O_RDONLY
-                : mode == OpenMode::appending ? O_RDWR | O_APPEND
-                                              : O_WRONLY | O_APPEND;
-    descriptor = open_retrying(path.c_str(), flags);
-    return descriptor >= 0 ? HostCondition::none : condition_of(errno);
-}
-
-HostCondition host_create_file(const Text& path)
-{
-    // O_EXCL: a log that another program created in the meantime is not touched here.
-    int descriptor = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0) {
-        if (errno == EEXIST)
-            return HostCondition::none;
-        if (errno == ENOSPC || errno == EDQUOT)
-            return HostCondition::directory_full;
-        return condition_of(errno);
-    }
-    ::close(descriptor);
-    // The new name itself must survive a crash, not only the bytes written later.
-    int directory = open_retrying(parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        fsync(directory);
-        ::close(directory);
-    }
-    return HostCondition::none;
 }
 
 FileKind host_file_kind(int descriptor)
@@ -328,34 +421,21 @@ ClockReading host_read_clock()
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles, bool search_path)
 {
-    std::vector<char*> argv;
-    for (const Text& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (std::size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i)
-        if (found_default[i])
-            sigaddset(&defaults, handled_signals[i]);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (standard_handles)
-        for (int handle = 0; handle < 3; ++handle)
-            if (standard_handles[handle] >= 0)
-                posix_spawn_file_actions_adddup2(&actions, standard_handles[handle], handle);
-
-    pid_t child;
-    int error = search_path ? posix_spawnp(&child, path.c_str(), &actions, &attributes, argv.data(), environ)
-                            : posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
+    ProgramStart start = prepare_start(path, arguments, standard_handles, search_path);
+    // Until it execs, the child runs in this process's memory: every signal waits until the
+    // child has the dispositions found at start. A real-time signal in the moment before
+    // the exec still meets the run's handler, which there only ends the child as the
+    // signal's default would.
+    sigset_t all, found_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &found_mask);
+    child_start_error = 0;
+    pid_t child = vfork();
+    if (child == 0)
+        start_in_child(start, found_mask);
+    int error = child < 0 ? errno : child_start_error;
+    sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+    if (child < 0)
         return condition_of(error);
 
     int wait_status = 0;
@@ -363,8 +443,17 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
         if (errno != EINTR)
             return condition_of(errno);
     }
+    if (error != 0)
+        return condition_of(error);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
+}
+
+HostCondition host_exec_program(const Text& path, const std::vector<Text>& arguments,
+                                const int* standard_handles, bool search_path)
+{
+    ProgramStart start = prepare_start(path, arguments, standard_handles, search_path);
+    return condition_of(exec_program(start, nullptr));
 }
 
 void host_write_host_line(int handle, const Text& line)
@@ -382,4 +471,9 @@ bool host_error_output_is_standard_output()
     if (S_ISCHR(output.st_mode) && S_ISCHR(error.st_mode) && output.st_rdev == error.st_rdev)
         return true;
     return output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
+
+bool host_shape_component(Text&)
+{
+    return true;
 }

@@ -255,19 +255,22 @@ Text host_command_tail()
 
 // Windows matches the names of the environment without regard to case and keeps them as
 // they were set ("ComSpec"); MS-DOS programs see them in upper case, as SET writes them.
-std::vector<Text> host_environment()
+bool host_environment_value(const char* name, Text& value)
 {
-    std::vector<Text> entries;
     wchar_t* block = GetEnvironmentStringsW();
     if (!block)
-        return entries;
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        return false;
+    bool found = false;
+    for (const wchar_t* entry = block; *entry && !found; entry += wcslen(entry) + 1) {
         Text text = text_of(entry);
         std::size_t equals = text.find('=', 1);
-        entries.push_back(upper_case(text.substr(0, equals)) + (equals == Text::npos ? "" : text.substr(equals)));
+        if (equals != Text::npos && upper_case(text.substr(0, equals)) == name) {
+            value = text.substr(equals + 1);
+            found = true;
+        }
     }
     FreeEnvironmentStringsW(block);
-    return entries;
+    return found;
 }
 
 void host_exit(int status)
@@ -418,7 +421,7 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
     return open_handle_for(path, access, OPEN_EXISTING, mode != OpenMode::reading, descriptor);
 }
 
-HostCondition host_create_file(const Text& path)
+HostCondition host_create_file(const Text& path, const FileIdentity*)
 {
     // CREATE_NEW: a log that another program created in the meantime is not touched here.
     HANDLE handle = CreateFileW(wide_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -590,6 +593,16 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     return HostCondition::none;
 }
 
+std::wstring win32_wide_of(const Text& text)
+{
+    return wide_of(text);
+}
+
+void* win32_handle_of(int descriptor)
+{
+    return handle_of(descriptor);
+}
+
 void host_write_host_line(int handle, const Text& line)
 {
     Text bytes = line + "\r\n";
@@ -610,4 +623,9 @@ bool host_error_output_is_standard_output()
            output_file.dwVolumeSerialNumber == error_file.dwVolumeSerialNumber &&
            output_file.nFileIndexHigh == error_file.nFileIndexHigh &&
            output_file.nFileIndexLow == error_file.nFileIndexLow;
+}
+
+bool host_shape_component(Text&)
+{
+    return true;
 }

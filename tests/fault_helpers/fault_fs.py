@@ -114,4 +114,6 @@ class FaultFileSystem(fuse.Operations):
 
 
 if __name__ == "__main__":
-    fuse.FUSE(FaultFileSystem(sys.argv[1]), sys.argv[2], foreground=True, nothreads=True)
+    # hard_remove: a file that is still open is unlinked at once, as a disk file system does,
+    # instead of being renamed to a hidden name (which this file system does not offer).
+    fuse.FUSE(FaultFileSystem(sys.argv[1]), sys.argv[2], foreground=True, nothreads=True, hard_remove=True)

@@ -263,8 +263,9 @@ test_drive_letters_and_their_current_directories()
     run_batch "$board" "cd /d L:\\Logs" "K:" "cd \\" "set COMSPEC=$recorder" \
         "$kestrel l:activity.log /k" "$kestrel L:..\\LOGS\\.\\ACTIVITY.LOG /k"
     expect_status 0
-    crlf_lines expected "\"$recorder\" /C pack $archive_name L:ACTIVITY.LOG" \
-        "\"$recorder\" /C pack $archive_name L:..\\LOGS\\.\\ACTIVITY.LOG"
+    # The commands name the log as Kestrel resolved it, whatever the current drive.
+    crlf_lines expected "\"$recorder\" /C pack $archive_name L:\\Logs\\ACTIVITY.LOG" \
+        "\"$recorder\" /C pack $archive_name L:\\LOGS\\ACTIVITY.LOG"
     expect_bytes "the command lines" "$board/COMMANDS.TXT" "$expected"
     record first L:ACTIVITY.LOG "$archive_name" pack "$date_text" "NOT deleted"
     record second 'L:..\LOGS\.\ACTIVITY.LOG' "$archive_name" pack "$date_text" "NOT deleted"
@@ -560,6 +561,31 @@ test_host_tables()
     status=$?
     expect_status 0
     [ -s "$output" ] && messages+=$(cat "$output")$'\n'
+}
+
+# --- Names that cmd.exe would act on ------------------------------------------------------------
+
+# cmd.exe splits a command at "&", escapes with "^", expands "%NAME%" and "!NAME!" and takes
+# "/" for a switch: a log path that holds one is refused with 64 before anything is
+# written, so nothing is archived or deleted.
+test_names_that_cmd_would_act_on()
+{
+    local name report listing
+    for name in 'a&b.log' 'a^b.log' '%os%.log' 'a!b.log' 'logs/activity.log' "$(windows_path "$scratch")/activity.log"; do
+        new_board $'pack\r\n'
+        mkdir "$board/LOGS"
+        printf '%s' "$old_log" >"$board/LOGS/ACTIVITY.LOG"
+        listing=$(cd "$board" && LC_ALL=C ls -A | tr '\n' ' ')
+        run_kestrel "$board" "$name"
+        local upper_name
+        upper_name=$(printf '%s' "$name" | tr a-z A-Z)
+        log_report report "$upper_name" "Bad file name"
+        expect_status 64
+        expect_bytes "$name: standard output" "$output" "$banner$report"
+        expect_bytes "$name: the log" "$board/ACTIVITY.LOG" "$old_log"
+        expect_bytes "$name: the log in LOGS" "$board/LOGS/ACTIVITY.LOG" "$old_log"
+        expect_listing "$board" "${listing% }"
+    done
 }
 
 # --- The run ------------------------------------------------------------------------------------

@@ -1,0 +1,216 @@
+// The POSIX host's file guards: opening without blocking, creating a file in its final
+// form, identities, real paths, the run's lock and the flush of a whole file system.
+#include "host.h"
+#include "posix_files.h"
+#include "posix_terminal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void sync_folder_of(const Text& path)
+{
+    // The new name itself must survive a crash, not only the bytes written later.
+    int directory = posix_open(posix_parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (directory >= 0) {
+        fsync(directory);
+        ::close(directory);
+    }
+}
+
+// Gives a created file the model's owner (as root) and mode, before anyone can open it.
+bool shape_like(int descriptor, const FileIdentity& model)
+{
+    if (geteuid() == 0 && fchown(descriptor, model.owner, model.group) != 0)
+        return false;
+    return fchmod(descriptor, model.mode & 0777) == 0;
+}
+
+// Creates the file unnamed, shapes it and only then gives it its name, so that a board
+// opening the log in between finds no file (and makes its own) or the finished one, never
+// one that refuses it. Returns -1 with errno when the file system cannot do this.
+int create_shaped(const Text& path, const FileIdentity& model)
+{
+    int descriptor = posix_open(posix_parent_directory(path).c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (descriptor < 0)
+        return -1;
+    char link_name[64];
+    std::snprintf(link_name, sizeof link_name, "/proc/self/fd/%d", descriptor);
+    int result = shape_like(descriptor, model)
+                     ? linkat(AT_FDCWD, link_name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
+                     : -1;
+    int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    return result;
+}
+
+}  // namespace
+
+HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
+{
+    int flags = mode == OpenMode::reading     ? O_RDONLY
+                : mode == OpenMode::appending ? O_RDWR | O_APPEND
+                                              : O_WRONLY | O_APPEND;
+    // O_NONBLOCK: opening a FIFO that has no writer would otherwise wait for ever.
+    descriptor = posix_open(path.c_str(), flags | O_NONBLOCK);
+    if (descriptor < 0)
+        return posix_condition_of(errno);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        ::close(descriptor);
+        return HostCondition::no_such_unit;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return HostCondition::none;
+}
+
+HostCondition host_create_file(const Text& path, const FileIdentity* model)
+{
+    int created = model ? create_shaped(path, *model) : -1;
+    if (created != 0 && (!model || errno != EEXIST)) {
+        // O_EXCL: a log that another program created in the meantime is not touched here.
+        int descriptor = posix_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, model ? 0600 : 0666);
+        if (descriptor >= 0 && model)
+            shape_like(descriptor, *model);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        created = descriptor >= 0 ? 0 : -1;
+    }
+    if (created != 0) {
+        if (errno == EEXIST)
+            return HostCondition::none;
+        if (errno == ENOSPC || errno == EDQUOT)
+            return HostCondition::directory_full;
+        return posix_condition_of(errno);
+    }
+    sync_folder_of(path);
+    return HostCondition::none;
+}
+
+HostCondition host_file_identity(int descriptor, FileIdentity& identity)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0)
+        return posix_condition_of(errno);
+    identity = {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+    return HostCondition::none;
+}
+
+bool host_path_identity(const Text& path, FileIdentity& identity)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    identity = {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+    return true;
+}
+
+bool host_descriptor_is_terminal(int descriptor, bool& utf8)
+{
+    if (isatty(descriptor) != 1)
+        return false;
+    utf8 = host_locale_is_utf8();
+    return true;
+}
+
+// Another program resolves ".." after a link, and a name's case, as the kernel does.
+bool host_names_resolve_alike()
+{
+    return false;
+}
+
+HostCondition host_real_path(const Text& path, Text& real)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return posix_condition_of(errno);
+    real = resolved;
+    std::free(resolved);
+    return HostCondition::none;
+}
+
+bool host_refused_in_command(char)
+{
+    return false;
+}
+
+bool host_keeps_deleted_files_open()
+{
+    return true;
+}
+
+bool host_line_feed_ends_line()
+{
+    return true;
+}
+
+bool host_is_privileged()
+{
+    return geteuid() == 0;
+}
+
+bool host_changeable_by_others(const Text& path, bool folder)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    if (status.st_uid != 0)
+        return true;
+    // Writing to a device (/dev/zero, a terminal) changes nothing that a later read gives.
+    bool writable = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (folder)
+        return writable && !(status.st_mode & S_ISVTX);
+    return writable && S_ISREG(status.st_mode);
+}
+
+bool host_link_of_others(const Text& path)
+{
+    struct stat status {}, folder {};
+    if (lstat(path.c_str(), &status) != 0 || status.st_uid == 0)
+        return false;
+    if (S_ISLNK(status.st_mode))
+        return true;
+    // In a folder that others may write to (sticky or not), the owner may replace the entry.
+    return stat(posix_parent_directory(path).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+HostCondition host_lock_folder(const Text& folder, int& descriptor)
+{
+    descriptor = posix_open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0)
+        return posix_condition_of(errno);
+    int result;
+    do
+        result = flock(descriptor, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int saved = errno;
+        ::close(descriptor);
+        descriptor = -1;
+        // NFS takes flock for a lock on bytes, which a folder opened for reading cannot
+        // hold: such a file system runs without the lock rather than not at all.
+        if (saved == EBADF || saved == ENOLCK || saved == EOPNOTSUPP || saved == EINVAL)
+            return HostCondition::none;
+        return saved == EWOULDBLOCK ? HostCondition::sharing_violation : posix_condition_of(saved);
+    }
+    return HostCondition::none;
+}
+
+HostCondition host_flush_file_system(const Text& path)
+{
+    int descriptor = posix_open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0)
+        return posix_condition_of(errno);
+    int result = syncfs(descriptor);
+    int saved = errno;
+    ::close(descriptor);
+    return result == 0 ? HostCondition::none : posix_condition_of(saved);
+}

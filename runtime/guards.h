@@ -1,0 +1,40 @@
+// The guards of a run on the activity log: one run at a time, the log held open across the
+// commands so that nothing the board writes meanwhile is lost, the archive on the disk
+// before the log is deleted, and the log never today's archive.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "host.h"
+#include "text.h"
+
+struct HeldFile {
+    int handle = -1;     // open for reading from the first record on; -1 when none is held
+    Text name;           // as the run names it
+    Text absolute_name;  // as it was resolved when first held
+    FileIdentity identity;
+    std::uint64_t mark = 0;  // its size when first held
+};
+
+const HeldFile& held_file();
+
+// Locks the folder that holds the log for this run, until the program ends. Raises 70
+// when another run holds it; a name that cannot be resolved is left to the opening.
+void lock_log_folder(const Text& name, std::source_location where = std::source_location::current());
+
+// Raises 64 when the log is the file named by the archive name in the current directory.
+void refuse_archive_as_log(const Text& name, const Text& archive_name,
+                           std::source_location where = std::source_location::current());
+
+// Keeps the log (a disk file) open for reading and notes its size. A later appending
+// channel on the same name renews it under the name it had, with its mode and owner.
+void hold_file(const Text& name, std::source_location where = std::source_location::current());
+
+// When the held file was replaced by a new one, appends to the new one what was written
+// to the held one after its size was noted; then lets it go. Raises 57 or 61.
+void carry_over_held_file(std::source_location where = std::source_location::current());
+
+// Pushes the file systems of the current directory and of the log's folder to the disk.
+// Raises 57 when the host cannot.
+void flush_file_systems(const Text& name, std::source_location where = std::source_location::current());

@@ -1,0 +1,150 @@
+// kestrel-command becoming the program of its /C line, and what a program that kestrel
+// runs through it receives: its parent, its redirections, the dispositions found at start,
+// and the way back of its exit status.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char* const ordinary_environment[] = {"PATH=/usr/bin:/bin", "LANG=C"};
+
+std::vector<std::string> kestrel_environment()
+{
+    std::vector<std::string> environment(std::begin(ordinary_environment), std::end(ordinary_environment));
+    environment.push_back("COMSPEC=" + kestrel_command_binary());
+    return environment;
+}
+
+// A board whose kestrel.cfg names the archive program, with a log of one line.
+void set_up_board(const ScratchFolder& board, const std::string& archive_program)
+{
+    write_file(board.file("kestrel.cfg"), archive_program + "\r\n");
+    write_file(board.file("ACTIVITY.LOG"), "03:12 Caller 1 logged on\r\n");
+}
+
+// The dispositions that the programs started in its scope find: every signal at its
+// default, except the given ones, ignored. The test's own are put back at the end.
+struct StartDispositions {
+    struct sigaction saved[32];
+    explicit StartDispositions(std::initializer_list<int> ignored)
+    {
+        for (int number = 1; number < 32; ++number) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            for (int each : ignored)
+                if (each == number)
+                    action.sa_handler = SIG_IGN;
+            sigaction(number, &action, &saved[number]);
+        }
+    }
+    ~StartDispositions()
+    {
+        for (int number = 1; number < 32; ++number)
+            sigaction(number, &saved[number], nullptr);
+    }
+};
+
+TEST(CommandExec, TheProgramTakesTheInterpretersPlace)
+{
+    ScratchFolder folder;
+    // sh shows its parent: the test itself once the interpreter has become sh.
+    RunResult result = run_program_in(folder.path, {kestrel_command_binary(), "/C", "sh -c \"echo $PPID\""},
+                                      {ordinary_environment[0]});
+    EXPECT_EQ(result.output, std::to_string(getpid()) + "\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(CommandExec, RedirectionsAndFailuresOfTheProgramInPlace)
+{
+    struct ExecCase {
+        const char* line;
+        std::string output;
+        int status;
+        std::string file;  // OUT.TXT afterwards, "-" when there is none
+    };
+    const ExecCase cases[] = {
+        {"sh -c \"cat; exit 9\" < IN.TXT > OUT.TXT", "", 9, "in\r\n"},
+        {"sh -c \"kill -TERM $$\"", "", 143, "-"},  // 128 + the signal, the interpreter gone
+        // The redirection is in place when the program turns out to be missing: the
+        // message goes where the program's output would have gone.
+        {"no-such-program-here > OUT.TXT", "", 1, "Bad command or file name\r\n"},
+        // Executable but not a program: never handed to /bin/sh instead.
+        {"./SCRIPT.TXT", "Bad command or file name\r\n", 1, "-"},
+        {"./SCRIPT.TXT >> OUT.TXT", "", 1, "Bad command or file name\r\n"},
+        {"./SUB", "Bad command or file name\r\n", 1, "-"},
+    };
+    for (const ExecCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchFolder folder;
+        write_file(folder.file("IN.TXT"), "in\r\n");
+        write_file(folder.file("SCRIPT.TXT"), "printf 'run by a shell'\n");
+        chmod(folder.file("SCRIPT.TXT").c_str(), 0755);
+        std::filesystem::create_directory(folder.file("SUB"));
+        RunResult result = run_program_in(folder.path, {kestrel_command_binary(), "/C", c.line},
+                                          {ordinary_environment[0]});
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(file_exists(folder.file("OUT.TXT")) ? read_file(folder.file("OUT.TXT")) : "-", c.file);
+    }
+}
+
+TEST(CommandExec, KestrelGetsTheStatusOfTheProgram)
+{
+    struct StatusCase {
+        const char* archive_program;
+        const char* reported;
+    };
+    const StatusCase cases[] = {
+        {"sh -c \"exit 5\"", "Archive program failed (exit status 5), activity log not deleted.\r\n"},
+        {"sh -c \"kill -TERM $$\"", "Archive program failed (exit status 143), activity log not deleted.\r\n"},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.archive_program);
+        ScratchFolder board;
+        set_up_board(board, c.archive_program);
+        RunResult result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment());
+        EXPECT_EQ(result.status, 1);
+        ASSERT_GE(result.output.size(), std::string(c.reported).size());
+        EXPECT_EQ(result.output.substr(result.output.size() - std::string(c.reported).size()), c.reported);
+        EXPECT_TRUE(file_exists(board.file("ACTIVITY.LOG")));
+    }
+}
+
+TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
+{
+    struct DispositionCase {
+        std::initializer_list<int> ignored_at_start;
+        const char* ignored_in_program;  // as /proc shows the mask
+    };
+    const DispositionCase cases[] = {
+        // kestrel ignores SIGINT, SIGQUIT and SIGPIPE and catches SIGTERM and SIGHUP: none of it reaches the program.
+        {{}, "SigIgn:\t0000000000000000\n"},
+        {{SIGINT, SIGTERM}, "SigIgn:\t0000000000004002\n"},  // as under nohup: they stay ignored
+        {{SIGPIPE}, "SigIgn:\t0000000000001000\n"},
+    };
+    for (const DispositionCase& c : cases) {
+        SCOPED_TRACE(c.ignored_in_program);
+        ScratchFolder board;
+        // grep shows its own mask; the archive name and the log that follow hold no such line.
+        set_up_board(board, "grep -hs ^SigIgn: /proc/self/status");
+        RunResult result;
+        {
+            StartDispositions dispositions(c.ignored_at_start);
+            result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment());
+        }
+        // grep's line follows the report's "Activity log archived to" line.
+        std::size_t at = result.output.find("\r\nSigIgn:");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_EQ(result.output.substr(at + 2, std::string(c.ignored_in_program).size()), c.ignored_in_program);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "helpers.h"
+
+std::string raw_tail()
+{
+    std::string tail(far_byte(program_segment(), 0x80), '\0');
+    far_read(program_segment(), 0x81, tail.data(), tail.size());
+    return tail;
+}
+
+std::string take_word(std::string& text)
+{
+    std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        text.clear();
+        return {};
+    }
+    std::size_t end = text.find(' ', start);
+    std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    text = end == std::string::npos ? std::string() : text.substr(end);
+    return word;
+}
+
+void write_file(const std::string& name, const std::string& bytes, bool append)
+{
+    Registers r = program_registers();
+    r.ax = append ? 0x3D01 : 0x3C00;
+    r.dx = offset_of(name.c_str());
+    if (!dos_call(r)) {
+        if (!append)
+            return;
+        r = program_registers();
+        r.ax = 0x3C00;
+        r.dx = offset_of(name.c_str());
+        if (!dos_call(r))
+            return;
+    }
+    std::uint16_t handle = r.ax;
+    if (append) {
+        r = program_registers();
+        r.ax = 0x4202;
+        r.bx = handle;
+        dos_call(r);
+    }
+    r = program_registers();
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = static_cast<std::uint16_t>(bytes.size());
+    r.dx = offset_of(bytes.data());
+    dos_call(r);
+    r = program_registers();
+    r.ax = 0x3E00;
+    r.bx = handle;
+    dos_call(r);
+}
+
+std::string decimal(unsigned long value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+        value /= 10;
+    } while (value);
+    return digits;
+}
+
+unsigned long number_of(const std::string& text, unsigned base)
+{
+    unsigned long value = 0;
+    for (char c : text) {
+        unsigned digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                         : c >= 'a' && c <= 'f' ? c - 'a' + 10 : base;
+        if (digit >= base)
+            break;
+        value = value * base + digit;
+    }
+    return value;
+}

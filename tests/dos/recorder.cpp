@@ -1,0 +1,39 @@
+// RECORDER: the interpreter of the shared end-to-end cases on MS-DOS. It appends the
+// command tail that EXEC gave it (its arguments, "/C" and the command) and CR LF to
+// COMMANDS.TXT in the current folder, writes the same line after "interpreter: " to
+// standard output, and returns the number in the environment variable RECORD_STATUS (0
+// without one). It runs nothing.
+#include "helpers.h"
+
+namespace {
+
+unsigned record_status()
+{
+    std::uint16_t segment = far_word(program_segment(), 0x2C);
+    std::uint16_t offset = 0;
+    while (segment != 0 && far_byte(segment, offset) != 0) {
+        std::string entry;
+        for (char c; (c = static_cast<char>(far_byte(segment, offset))) != 0; ++offset)
+            entry += c;
+        ++offset;
+        if (entry.compare(0, 14, "RECORD_STATUS=") == 0)
+            return static_cast<unsigned>(number_of(entry.substr(14)));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int, char**)
+{
+    std::string line = raw_tail() + "\r\n";
+    write_file("COMMANDS.TXT", line, true);
+    std::string shown = "interpreter: " + line;
+    Registers r = program_registers();
+    r.ax = 0x4000;
+    r.bx = 1;
+    r.cx = static_cast<std::uint16_t>(shown.size());
+    r.dx = offset_of(shown.data());
+    dos_call(r);
+    return static_cast<int>(record_status());
+}

@@ -1,0 +1,767 @@
+// Whole runs of the real kestrel, with tar, zip and arj, under the faults that a board's
+// real nights bring: a power cut after the run, a board writing during it, two runs at
+// once, a board user racing root with links, names that aim a command elsewhere, and
+// files that are no files. Faults that need root or mounts skip where the machine refuses.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string title_line = "Kestrel V1.0, the activity log archiver by Ada Quill";
+const std::string board_line = "* The Rookery BBS, Fernhollow, (555) 010-4477 *";
+constexpr int setup_refused = 200;
+constexpr int board_user = 65534;
+
+struct Archiver {
+    const char* name;
+    const char* program;  // the first line of kestrel.cfg
+    const char* extract;  // run in an empty folder with the archive's path after it
+};
+
+const Archiver archivers[] = {
+    {"tar", "tar -cf", "tar -xf"},
+    {"zip", "zip -q", "unzip -qo"},
+    {"arj", "arj a -y", "arj e -y"},
+};
+
+std::string find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
+    for (std::size_t begin = 0; begin <= directories.size();) {
+        std::size_t end = directories.find(':', begin);
+        if (end == std::string::npos)
+            end = directories.size();
+        std::string candidate = directories.substr(begin, end - begin) + "/" + name;
+        if (end > begin && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+// Today's archive name, MMDDYY, from the test's own clock.
+std::string today_archive_name()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char name[8];
+    std::strftime(name, sizeof name, "%m%d%y", &local);
+    return name;
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return text;
+}
+
+// A record's five lines, '#' standing for each digit of the date and time.
+std::string record_pattern(const std::string& log_path, const std::string& program)
+{
+    return log_path + " archived to " + today_archive_name() + " with " + program + " ##-##-#### ##:##:##\r\n" +
+           log_path + " was DELETED.\r\n" + title_line + "\r\n" + board_line + "\r\n\r\n";
+}
+
+bool is_record(const std::string& bytes, const std::string& pattern)
+{
+    if (bytes.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (pattern[i] == '#' ? !(bytes[i] >= '0' && bytes[i] <= '9') : bytes[i] != pattern[i])
+            return false;
+    return true;
+}
+
+// The message of the fatal report that ends a redirected report, "" when there is none.
+std::string fatal_message(const std::string& report)
+{
+    const std::string middle = " in module KESTREL  at address ";
+    std::size_t at = report.rfind(middle);
+    if (at == std::string::npos)
+        return {};
+    std::size_t start = report.rfind("\r\n", at);
+    return start == std::string::npos ? std::string() : report.substr(start + 2, at - start - 2);
+}
+
+std::string numbered_line(const char* label, long number)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %06ld\r\n", label, number);
+    return text;
+}
+
+// A board's folder: kestrel.cfg naming the archive program, kestrel-command as COMSPEC.
+struct Board {
+    ScratchFolder folder;
+    std::vector<std::string> extra_environment;
+
+    explicit Board(const std::string& archive_program = "tar -cf")
+    {
+        chmod(folder.path.c_str(), 0755);
+        write_file(file("kestrel.cfg"), archive_program + "\r\n");
+    }
+
+    std::string file(const std::string& name) const { return folder.file(name); }
+
+    std::vector<std::string> environment() const
+    {
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> entries = {
+            "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
+            "COMSPEC=" + kestrel_command_binary(),
+            "KESTREL=" + kestrel_binary(),
+            "KESTREL_COMMAND=" + kestrel_command_binary(),
+            "WORK=" + folder.path,
+            "TODAY=" + today_archive_name(),
+        };
+        entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
+        return entries;
+    }
+
+    // Runs a shell script in the folder; with private_mounts, in a mount namespace of its own.
+    RunResult shell(const std::string& script, bool private_mounts = false) const
+    {
+        std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
+        if (private_mounts)
+            arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
+        return run_program_in(folder.path, arguments, environment());
+    }
+
+    RunResult kestrel(const std::vector<std::string>& tail) const
+    {
+        std::vector<std::string> arguments = {kestrel_binary()};
+        arguments.insert(arguments.end(), tail.begin(), tail.end());
+        return run_program_in(folder.path, arguments, environment());
+    }
+
+    // Every file that the archives in a subfolder hold, extracted by the archiver, joined.
+    std::string archived(const Archiver& archiver, const std::string& subfolder = ".") const
+    {
+        RunResult run = shell("rm -rf .X && mkdir .X && for a in " + subfolder +
+                              "/[0-9][0-9][0-9][0-9][0-9][0-9]*; do [ -f \"$a\" ] || continue; "
+                              "d=.X/$(echo \"$a\" | tr / _); mkdir \"$d\" && (cd \"$d\" && " +
+                              archiver.extract + " \"$WORK/$a\" >/dev/null 2>&1); done; "
+                              "find .X -type f | sort | while read -r f; do cat \"$f\"; done; rm -rf .X");
+        return run.output;
+    }
+
+    // The names in the folder, sorted, with their contents: what a run may not change.
+    std::string snapshot() const
+    {
+        return shell("for f in $(ls -A | sort); do echo \"== $f\"; [ -f \"$f\" ] && cat \"$f\"; done").output;
+    }
+};
+
+bool have_archivers()
+{
+    for (const char* tool : {"tar", "zip", "unzip", "arj"})
+        if (find_on_path(tool).empty())
+            return false;
+    return true;
+}
+
+#define SKIP_WITHOUT_ARCHIVERS()                                                   \
+    do {                                                                           \
+        if (!have_archivers())                                                     \
+            GTEST_SKIP() << "needs tar, zip, unzip and arj for full runs";         \
+    } while (0)
+
+// Why loop-mounted file systems cannot be used here, or "" when they can.
+std::string mount_refusal()
+{
+    static const std::string refusal = [] {
+        if (geteuid() != 0)
+            return std::string("needs root for mount namespaces and loop mounts");
+        if (find_on_path("unshare").empty() || find_on_path("mkfs.ext4").empty() || find_on_path("python3").empty())
+            return std::string("needs unshare, mkfs.ext4 and python3");
+        Board probe;
+        if (probe.shell("truncate -s 8M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT",
+                        true)
+                .status != 0)
+            return std::string("this machine refuses a loop-mounted ext4 image");
+        return std::string();
+    }();
+    return refusal;
+}
+
+// Every line of wanted that is in none of the texts.
+std::vector<std::string> missing_lines(const std::vector<std::string>& wanted, const std::string& texts)
+{
+    std::vector<std::string> missing;
+    for (const std::string& line : wanted)
+        if (texts.find(line) == std::string::npos)
+            missing.push_back(line);
+    return missing;
+}
+
+// The file system is shut down without flushing its journal right after a full run, as a
+// power cut would leave it; mounted again, every line of the old log is in the archive or
+// in the log.
+TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    std::string refusal = mount_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << "power cut skipped: " << refusal;
+    for (const Archiver& archiver : archivers) {
+        SCOPED_TRACE(archiver.name);
+        Board board(archiver.program);
+        std::vector<std::string> lines;
+        std::string old_log;
+        for (long i = 0; i < 300; ++i)
+            old_log += lines.emplace_back(numbered_line("CALLER", i));
+        write_file(board.file("OLD.LOG"), old_log);
+        RunResult run = board.shell(
+            "truncate -s 16M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT || exit 200\n"
+            "cp kestrel.cfg MNT/ && cp OLD.LOG MNT/ACTIVITY.LOG && sync\n"
+            "(cd MNT && exec \"$KESTREL\" ACTIVITY.LOG > /dev/null); status=$?\n"
+            // EXT4_IOC_SHUTDOWN with EXT4_GOING_FLAGS_NOLOGFLUSH: nothing more reaches the disk.
+            "python3 -c 'import fcntl, os, struct, sys; "
+            "fcntl.ioctl(os.open(sys.argv[1], os.O_RDONLY), 0x8004587D, struct.pack(\"I\", 2))' MNT\n"
+            "umount MNT && mount -o loop IMAGE MNT && mkdir AFTER && cp -a MNT/. AFTER/ && umount MNT\n"
+            "exit $status\n",
+            true);
+        ASSERT_NE(run.status, setup_refused);
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::string texts = board.archived(archiver, "AFTER") + read_file(board.file("AFTER/ACTIVITY.LOG"));
+        std::vector<std::string> missing = missing_lines(lines, texts);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << lines.size() << " lines lost, the first "
+                                     << (missing.empty() ? "" : missing[0]);
+    }
+}
+
+// The board: opens the log, appends one numbered line and closes it again, over and over,
+// until told to stop through a pipe; then tells how many lines it wrote.
+struct BoardWriter {
+    int stop[2] = {-1, -1};
+    int count[2] = {-1, -1};
+    pid_t pid = -1;
+
+    explicit BoardWriter(const std::string& log)
+    {
+        if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(count, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid != 0)
+            return;
+        close(stop[1]);
+        long written = 0;
+        pollfd told {stop[0], POLLIN, 0};
+        while (poll(&told, 1, 0) == 0) {
+            std::string line = numbered_line("WRITER", written);
+            int descriptor = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (descriptor < 0 || write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                _exit(1);
+            close(descriptor);
+            ++written;
+            usleep(1000);
+        }
+        if (write(count[1], &written, sizeof written) != sizeof written)
+            _exit(1);
+        _exit(0);
+    }
+
+    // Stops the writer; the number of lines it wrote, -1 when it failed.
+    long finish()
+    {
+        close(stop[1]);
+        close(count[1]);
+        long written = -1;
+        if (read(count[0], &written, sizeof written) != static_cast<ssize_t>(sizeof written))
+            written = -1;
+        close(count[0]);
+        close(stop[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? written : -1;
+    }
+};
+
+TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    for (const Archiver& archiver : archivers) {
+        SCOPED_TRACE(archiver.name);
+        Board board(archiver.program);
+        ASSERT_EQ(mkdir(board.file("ARCHIVES").c_str(), 0755), 0);
+        BoardWriter writer(board.file("ACTIVITY.LOG"));
+        ASSERT_GT(writer.pid, 0);
+        // Full runs: the log archived, deleted and renewed. tar ends with 1 when the file
+        // grew while it read it; the log then stays, and the next try takes it.
+        const int runs = 20;
+        int full_runs = 0;
+        for (int i = 0; full_runs < runs && i < 4 * runs; ++i) {
+            RunResult run = board.kestrel({"ACTIVITY.LOG"});
+            ASSERT_TRUE(run.status == 0 || (run.status == 1 && std::string(archiver.name) == "tar")) << run.output;
+            full_runs += run.status == 0;
+            // Each run's archive goes aside, so that the next run of the day starts afresh.
+            std::string aside = "ARCHIVES/" + std::to_string(i);
+            RunResult moved = board.shell("mkdir " + aside + " && for a in $TODAY*; do mv \"$a\" " + aside + "/; done");
+            ASSERT_EQ(moved.status, 0);
+        }
+        long written = writer.finish();
+        ASSERT_EQ(full_runs, runs);
+        ASSERT_GT(written, runs);
+        std::vector<std::string> lines;
+        for (long i = 0; i < written; ++i)
+            lines.push_back(numbered_line("WRITER", i));
+        std::string texts = board.archived(archiver, "ARCHIVES/*") + read_file(board.file("ACTIVITY.LOG"));
+        std::vector<std::string> missing = missing_lines(lines, texts);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << written << " lines lost, the first "
+                                     << (missing.empty() ? "" : missing[0]);
+    }
+}
+
+// A board that keeps the log open across the deletion: what it writes after the archive
+// program and before the new record is carried into the new log; what it writes after the
+// run goes to the deleted file.
+TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    Board board("sh ARCHIVE.SH");
+    write_file(board.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && touch ARCHIVED\n"
+                                         "while [ ! -e WROTE ]; do sleep 0.01; done\n");
+    write_file(board.file("ACTIVITY.LOG"), "before\r\n");
+    RunResult run = board.shell("( exec 3>> ACTIVITY.LOG\n"
+                                "  while [ ! -e ARCHIVED ]; do sleep 0.01; done; printf 'during\\r\\n' >&3; touch WROTE\n"
+                                "  while [ ! -e FINISHED ]; do sleep 0.01; done; printf 'after\\r\\n' >&3 ) & writer=$!\n"
+                                "\"$KESTREL\" ACTIVITY.LOG > OUT; status=$?\n"
+                                "touch FINISHED; wait $writer; exit $status\n");
+    ASSERT_EQ(run.status, 0) << read_file(board.file("OUT"));
+    std::string pattern = record_pattern("ACTIVITY.LOG", "sh ARCHIVE.SH");
+    std::string renewed = read_file(board.file("ACTIVITY.LOG"));
+    EXPECT_TRUE(renewed.size() == pattern.size() + 8 && is_record(renewed.substr(0, pattern.size()), pattern) &&
+                renewed.substr(pattern.size()) == "during\r\n")
+        << renewed;
+    std::string archived = board.archived(archivers[0]);
+    EXPECT_EQ(archived.compare(0, 8, "before\r\n"), 0) << archived;
+    EXPECT_EQ(archived.find("during"), std::string::npos);
+    EXPECT_EQ((archived + renewed).find("after"), std::string::npos);
+}
+
+// The first run's archive program waits for GO; the deletion command of the first run
+// waits for GO2 once it has deleted. A second run in either wait ends at once with 70 and
+// changes nothing; the first then completes and nothing is lost.
+TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    Board board("sh ARCHIVE.SH");
+    write_file(board.file("ARCHIVE.SH"), "echo run >> RUNS\n"
+                                         "touch STARTED; while [ ! -e GO ]; do sleep 0.01; done\n"
+                                         "exec tar -cf \"$1\" \"$2\"\n");
+    write_file(board.file("COMSPEC.SH"), "#!/bin/sh\n"
+                                         "\"$KESTREL_COMMAND\" \"$@\"; status=$?\n"
+                                         "case \"$2\" in \"del \"*) touch DELETED\n"
+                                         "  while [ ! -e GO2 ]; do sleep 0.01; done ;; esac\n"
+                                         "exit $status\n");
+    chmod(board.file("COMSPEC.SH").c_str(), 0755);
+    board.extra_environment = {"COMSPEC=" + board.file("COMSPEC.SH")};
+    const std::string old_log = "23:59 Caller 17 logged off\r\n";
+    write_file(board.file("ACTIVITY.LOG"), old_log);
+    RunResult run = board.shell(
+        "\"$KESTREL\" ACTIVITY.LOG > FIRST.OUT & first=$!\n"
+        "while [ ! -e STARTED ]; do sleep 0.01; done\n"
+        "list() { ls -A | grep -v -e '^BEFORE' -e '^BETWEEN' -e '^SECOND' | sort; }\n"
+        "list > BEFORE.LIST; cp ACTIVITY.LOG BEFORE.LOG\n"
+        "timeout 5 \"$KESTREL\" ACTIVITY.LOG > SECOND.OUT; echo $? > SECOND.STATUS\n"
+        "list > BETWEEN.LIST; cp ACTIVITY.LOG BETWEEN.LOG\n"
+        "touch GO; while [ ! -e DELETED ]; do sleep 0.01; done\n"
+        "timeout 5 \"$KESTREL\" ACTIVITY.LOG > THIRD.OUT; echo $? > THIRD.STATUS\n"
+        "[ -e ACTIVITY.LOG ] && echo present > THIRD.FOUND\n"
+        "touch GO2; wait $first; echo $? > FIRST.STATUS\n");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(board.file("SECOND.STATUS")), "70\n");
+    EXPECT_EQ(fatal_message(read_file(board.file("SECOND.OUT"))), "Permission denied");
+    EXPECT_EQ(read_file(board.file("BETWEEN.LOG")), read_file(board.file("BEFORE.LOG")));
+    EXPECT_EQ(read_file(board.file("BETWEEN.LIST")), read_file(board.file("BEFORE.LIST")));
+    // Between the deletion and the new record there is no log: the third run must not
+    // start one.
+    EXPECT_EQ(read_file(board.file("THIRD.STATUS")), "70\n");
+    EXPECT_FALSE(file_exists(board.file("THIRD.FOUND")));
+    EXPECT_EQ(read_file(board.file("RUNS")), "run\n");
+    EXPECT_EQ(read_file(board.file("FIRST.STATUS")), "0\n");
+    std::string pattern = record_pattern("ACTIVITY.LOG", "sh ARCHIVE.SH");
+    std::string archived = board.archived(archivers[0]);
+    EXPECT_TRUE(archived.size() == old_log.size() + pattern.size() && archived.compare(0, old_log.size(), old_log) == 0 &&
+                is_record(archived.substr(old_log.size()), pattern))
+        << archived;
+    EXPECT_TRUE(is_record(read_file(board.file("ACTIVITY.LOG")), pattern)) << read_file(board.file("ACTIVITY.LOG"));
+}
+
+std::string root_refusal()
+{
+    if (geteuid() != 0)
+        return "needs root to run kestrel as root against a board user";
+    if (find_on_path("setpriv").empty())
+        return "needs setpriv (util-linux) to run the board user";
+    return {};
+}
+
+struct AttackCase {
+    const char* what;
+    const char* setup;   // as root; BOARD belongs to the board user
+    const char* attack;  // the board user's loop body, run over and over during the tries
+    const char* log_path;
+};
+
+// A board user swaps links in a loop while root runs Kestrel on the board's log: every try
+// is refused before anything is written, and no root file is changed, read or deleted.
+TEST(RootAgainstABoardUser, EveryAttackIsRefusedBeforeWriting)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    std::string refusal = root_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    const AttackCase cases[] = {
+        {"the log a link to a root file", "printf 'board\\r\\n' > BOARD/ACTIVITY.LOG",
+         "ln -sfn \"$WORK/SECRET/ROOT.TXT\" BOARD/ACTIVITY.LOG.NEW && mv -f BOARD/ACTIVITY.LOG.NEW "
+         "BOARD/ACTIVITY.LOG; printf 'board\\r\\n' > BOARD/PLAIN && mv -f BOARD/PLAIN BOARD/ACTIVITY.LOG",
+         "BOARD/ACTIVITY.LOG"},
+        {"a link planted just after the deletion", "printf 'board\\r\\n' > BOARD/ACTIVITY.LOG",
+         "[ -e BOARD/ACTIVITY.LOG ] || ln -s \"$WORK/SECRET/ROOT.TXT\" BOARD/ACTIVITY.LOG 2>/dev/null",
+         "BOARD/ACTIVITY.LOG"},
+        {"the log's folder swapped for a link to a root folder",
+         "mkdir BOARD/LOGS && printf 'board\\r\\n' > BOARD/LOGS/ACTIVITY.LOG && chown -R 65534:65534 BOARD/LOGS",
+         "mv BOARD/LOGS BOARD/LOGS.REAL && ln -s \"$WORK/SECRET\" BOARD/LOGS && rm BOARD/LOGS && "
+         "mv BOARD/LOGS.REAL BOARD/LOGS",
+         "BOARD/LOGS/ACTIVITY.LOG"},
+        // A folder that everyone may write to, with the sticky bit (as /tmp): the board user
+        // owns the entry and may swap it at will.
+        {"a board user's log in a sticky public folder",
+         "mkdir PUBLIC && chmod 1777 PUBLIC && printf 'board\\r\\n' > PUBLIC/ACTIVITY.LOG && chown 65534 "
+         "PUBLIC/ACTIVITY.LOG",
+         "ln -sfn \"$WORK/SECRET/ROOT.TXT\" PUBLIC/LINK", "PUBLIC/ACTIVITY.LOG"},
+        {"a board user's link in a sticky public folder",
+         "mkdir PUBLIC && chmod 1777 PUBLIC && setpriv --reuid=65534 --regid=65534 --clear-groups "
+         "ln -s \"$WORK/SECRET/ROOT.TXT\" PUBLIC/ACTIVITY.LOG",
+         "true", "PUBLIC/ACTIVITY.LOG"},
+    };
+    for (const AttackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        RunResult run = board.shell(
+            std::string("mkdir -m 0700 SECRET && printf 'root only\\n' > SECRET/ROOT.TXT && chmod 0600 "
+                        "SECRET/ROOT.TXT && mkdir BOARD && chown 65534:65534 BOARD && ") +
+            c.setup + " || exit 200\n"
+            "ls -l --time-style=full-iso SECRET > SECRET.BEFORE; cat SECRET/ROOT.TXT >> SECRET.BEFORE\n"
+            "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'while :; do " + c.attack +
+            "; done' 2>/dev/null & attacker=$!\n"
+            "refused=0\n"
+            "for i in $(seq 20); do \"$KESTREL\" " + c.log_path + " > OUT.$i; s=$?\n"
+            "  [ $s = 75 ] && refused=$((refused + 1)) || { echo \"try $i: $s\"; cat OUT.$i; }; done\n"
+            "kill $attacker; wait $attacker 2>/dev/null\n"
+            "ls -l --time-style=full-iso SECRET > SECRET.AFTER; cat SECRET/ROOT.TXT >> SECRET.AFTER\n"
+            "ls -A | grep \"^$TODAY\" > ARCHIVES; echo $refused\n");
+        ASSERT_NE(run.status, setup_refused) << run.output;
+        EXPECT_EQ(run.output, "20\n");
+        EXPECT_EQ(fatal_message(read_file(board.file("OUT.1"))), "Path/File access error");
+        EXPECT_EQ(read_file(board.file("SECRET.AFTER")), read_file(board.file("SECRET.BEFORE")));
+        EXPECT_EQ(read_file(board.file("ARCHIVES")), "");
+    }
+}
+
+struct RootFolderCase {
+    const char* what;
+    const char* setup;
+    const char* folder;  // where kestrel runs
+    const char* log_path;
+    int status;
+};
+
+// Root refuses a current directory, a folder on the way or a kestrel.cfg that another user
+// can change; a board user's log in folders only root can change is the usual case.
+TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    std::string refusal = root_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    const RootFolderCase cases[] = {
+        {"a board user's log in a root folder", "chown 65534 ACTIVITY.LOG", ".", "ACTIVITY.LOG", 0},
+        {"the current directory belongs to the board user",
+         "mkdir RUN && cp kestrel.cfg RUN/ && chown 65534 RUN", "RUN", "../ACTIVITY.LOG", 75},
+        {"kestrel.cfg belongs to the board user", "chown 65534 kestrel.cfg", ".", "ACTIVITY.LOG", 75},
+        {"kestrel.cfg writable by others", "chmod 0666 kestrel.cfg", ".", "ACTIVITY.LOG", 75},
+        {"a group-writable folder on the way", "mkdir -m 0775 SHARED && mv ACTIVITY.LOG SHARED/", ".",
+         "SHARED/ACTIVITY.LOG", 75},
+        // The link itself lies in a root folder, but it leads into the board user's.
+        {"a root link into a board user's folder",
+         "mkdir BOARD && chown 65534 BOARD && mv ACTIVITY.LOG BOARD/ && ln -s BOARD LOGS", ".",
+         "LOGS/ACTIVITY.LOG", 75},
+    };
+    for (const RootFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        write_file(board.file("ACTIVITY.LOG"), "board\r\n");
+        RunResult setup = board.shell(c.setup);
+        ASSERT_EQ(setup.status, 0);
+        std::string before = board.snapshot();
+        RunResult run = board.shell(std::string("cd ") + c.folder + " && exec \"$KESTREL\" " + c.log_path);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.status == 75) {
+            EXPECT_EQ(fatal_message(run.output), "Path/File access error");
+            EXPECT_EQ(board.snapshot(), before);
+        }
+    }
+}
+
+struct NameCase {
+    const char* what;
+    const char* setup;
+    std::string tail;       // "@" stands for the board's folder
+    const char* log_file;   // the file that must get the record, be archived and renewed
+    const char* untouched;  // a file that must stay as it is; "" for none
+};
+
+// Names that once aimed the archive program and del at different files: each run archives
+// and deletes exactly the file that got the record, through the real archivers.
+TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    const NameCase cases[] = {
+        // ".." after a link leads to the parent of the link's target, as the kernel has it.
+        {"a link and ..", "mkdir -p REAL/DEEP && ln -s REAL/DEEP LNK && printf 'decoy\\r\\n' > ACTIVITY.LOG && "
+                          "printf 'real\\r\\n' > REAL/ACTIVITY.LOG",
+         "LNK/../ACTIVITY.LOG", "REAL/ACTIVITY.LOG", "ACTIVITY.LOG"},
+        {"a file named with a backslash beside the folder",
+         "mkdir LOGS && printf 'real\\r\\n' > LOGS/ACTIVITY.LOG && printf 'decoy\\r\\n' > 'LOGS\\ACTIVITY.LOG'",
+         "LOGS\\ACTIVITY.LOG", "LOGS/ACTIVITY.LOG", "LOGS\\ACTIVITY.LOG"},
+        {"an absolute path whose folders are in lower case",
+         "mkdir -p srv/bbs && printf 'real\\r\\n' > srv/bbs/activity.log", "@/srv/bbs/activity.log",
+         "srv/bbs/activity.log", ""},
+        // Only the last component refuses wildcards: a folder may be named with them.
+        {"a folder named with a star", "mkdir 'A*B' && printf 'real\\r\\n' > 'A*B/ACTIVITY.LOG'",
+         "A*B/ACTIVITY.LOG", "A*B/ACTIVITY.LOG", ""},
+        // The 124-character limit is the command's as run: this name reaches it resolved.
+        {"a name of 132 characters that resolves to 12", "printf 'real\\r\\n' > ACTIVITY.LOG",
+         [] {
+             std::string dots;
+             for (int i = 0; i < 60; ++i)
+                 dots += "./";
+             return dots + "ACTIVITY.LOG";
+         }(),
+         "ACTIVITY.LOG", ""},
+    };
+    for (const Archiver& archiver : archivers) {
+        for (const NameCase& c : cases) {
+            SCOPED_TRACE(std::string(archiver.name) + ": " + c.what);
+            Board board(archiver.program);
+            ASSERT_EQ(board.shell(c.setup).status, 0);
+            std::string untouched = *c.untouched ? read_file(board.file(c.untouched)) : "";
+            std::string tail = c.tail;
+            if (tail[0] == '@')
+                tail = board.folder.path + tail.substr(1);
+            RunResult run = board.kestrel({tail});
+            EXPECT_EQ(run.status, 0) << run.output;
+            // The record and the screen keep the path as the command tail gave it.
+            std::string pattern = record_pattern(upper(tail), archiver.program);
+            std::string renewed = read_file(board.file(c.log_file));
+            EXPECT_TRUE(is_record(renewed, pattern)) << renewed;
+            std::string archived = board.archived(archiver);
+            EXPECT_TRUE(archived.size() == 6 + pattern.size() && archived.compare(0, 6, "real\r\n") == 0 &&
+                        is_record(archived.substr(6), pattern))
+                << archived;
+            if (*c.untouched) {
+                EXPECT_EQ(read_file(board.file(c.untouched)), untouched);
+            }
+        }
+    }
+}
+
+struct RefusedNameCase {
+    const char* what;
+    const char* tail;  // "@" stands for today's archive name
+    int status;
+    const char* message;
+};
+
+// Refused before anything is written: no record, no command, no file changed.
+TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    const RefusedNameCase cases[] = {
+        {"an option of the archive program", "-h", 64, "Bad file name"},
+        {"standard input of the archive program", "-", 64, "Bad file name"},
+        {"an option written with a path after it", "-T/ACTIVITY.LOG", 64, "Bad file name"},
+        {"today's archive", "@", 64, "Bad file name"},
+        {"today's archive through a link", "LINK", 64, "Bad file name"},
+    };
+    for (const Archiver& archiver : archivers) {
+        for (const RefusedNameCase& c : cases) {
+            SCOPED_TRACE(std::string(archiver.name) + ": " + c.what);
+            Board board(archiver.program);
+            std::string today = today_archive_name();
+            write_file(board.file(today), "yesterday's board\r\n");
+            write_file(board.file("ACTIVITY.LOG"), "board\r\n");
+            symlink(today.c_str(), board.file("LINK").c_str());
+            std::string before = board.snapshot();
+            RunResult run = board.kestrel({*c.tail == '@' ? today : c.tail});
+            EXPECT_EQ(run.status, c.status) << run.output;
+            EXPECT_EQ(fatal_message(run.output), c.message);
+            EXPECT_EQ(board.snapshot(), before);
+        }
+    }
+}
+
+struct OwnerCase {
+    const char* what;
+    const char* setup;   // as root
+    const char* runner;  // before kestrel: "" for root, else the setpriv prefix
+    const char* folder;
+    unsigned mode;
+    unsigned owner;
+};
+
+// The new log keeps the old one's mode and, when root runs Kestrel, its owner and group.
+TEST(NewLog, KeepsTheOldLogsModeAndOwner)
+{
+    SKIP_WITHOUT_ARCHIVERS();
+    std::string refusal = root_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    const OwnerCase cases[] = {
+        {"root, a board user's 0660 log in a root folder",
+         "printf 'board\\r\\n' > ACTIVITY.LOG && chown 65534:65534 ACTIVITY.LOG && chmod 0660 ACTIVITY.LOG", "",
+         ".", 0660, board_user},
+        // umask 0 would give a new file 0666.
+        {"the board user, a 0600 log", "mkdir BOARD && cp kestrel.cfg BOARD/ && printf 'board\\r\\n' > "
+                                       "BOARD/ACTIVITY.LOG && chmod 0600 BOARD/ACTIVITY.LOG && chown -R 65534:65534 BOARD",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups", "BOARD", 0600, board_user},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        // Copies of the programs that the board user may run, wherever the build lies.
+        RunResult setup = board.shell(std::string(c.setup) +
+                                      " && mkdir BIN && cp \"$KESTREL\" \"$KESTREL_COMMAND\" BIN/ && chmod 0755 BIN");
+        ASSERT_EQ(setup.status, 0);
+        std::string bin = board.file("BIN/");
+        board.extra_environment = {"COMSPEC=" + bin + "kestrel-command"};
+        RunResult run = board.shell(std::string("cd ") + c.folder + " && umask 0 && exec " + c.runner + " \"" + bin +
+                                    "kestrel\" ACTIVITY.LOG");
+        ASSERT_EQ(run.status, 0) << run.output;
+        struct stat status {};
+        ASSERT_EQ(stat(board.file(std::string(c.folder) + "/ACTIVITY.LOG").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        EXPECT_EQ(status.st_uid, c.owner);
+        EXPECT_EQ(status.st_gid, c.owner);
+    }
+}
+
+struct KindCase {
+    const char* what;
+    const char* setup;
+    const char* tail;
+    int status;
+    const char* message;
+};
+
+// Files that are no files: refused or cut short, never waited on for ever.
+TEST(KindsOfFile, NoRunBlocksOnALogOrConfigurationThatNeverEnds)
+{
+    const KindCase cases[] = {
+        {"the log a FIFO without a reader", "mkfifo ACTIVITY.LOG", "ACTIVITY.LOG", 68, "Device unavailable"},
+        {"kestrel.cfg a FIFO without a writer", "rm kestrel.cfg && mkfifo kestrel.cfg", "ACTIVITY.LOG", 68,
+         "Device unavailable"},
+        {"the log a socket",
+         "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"ACTIVITY.LOG\")'", "ACTIVITY.LOG", 68,
+         "Device unavailable"},
+        // Zero bytes count towards the longest line, though they are dropped.
+        {"kestrel.cfg a device of zero bytes", "rm kestrel.cfg && ln -s /dev/zero kestrel.cfg", "ACTIVITY.LOG", 5,
+         "Illegal function call"},
+        {"kestrel.cfg a huge sparse file", "rm kestrel.cfg && truncate -s 1G kestrel.cfg", "ACTIVITY.LOG", 5, "Illegal function call"},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        ASSERT_EQ(board.shell(c.setup).status, 0);
+        RunResult run = board.shell(std::string("exec timeout 10 \"$KESTREL\" ") + c.tail);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(fatal_message(run.output), c.message);
+        EXPECT_FALSE(file_exists(board.file(today_archive_name())));  // no archive command ran
+    }
+}
+
+TEST(KindsOfFile, KestrelCfgWithLineFeedsEndsItsFirstLineAtTheFirst)
+{
+    Board board("unused");
+    write_file(board.file("kestrel.cfg"), "true\nfalse\n");
+    RunResult run = board.kestrel({"ACTIVITY.LOG", "/k"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\r\nArchive program used     > true\r\nActivity log archived to > "), std::string::npos)
+        << run.output;
+}
+
+// A terminal named as the log shows the record's bytes; none of them acts on it.
+TEST(KindsOfFile, TerminalAsTheLogGetsTheRecordAsGlyphs)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    int slave_end = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_end, 0);
+    termios modes {};
+    tcgetattr(slave_end, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(slave_end, TCSANOW, &modes);
+    fchmod(slave_end, 0600);
+    // The archive program's line holds an escape sequence that would clear the screen.
+    Board board("true \x1b[2J\x07");
+    board.extra_environment = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
+    RunResult run = board.kestrel({slave, "/k"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string shown;
+    char buffer[4096];
+    pollfd ready {master, POLLIN, 0};
+    while (poll(&ready, 1, 200) > 0) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(slave_end);
+    close(master);
+    // ESC shows as a left arrow and BEL as a dot, in UTF-8; each line still ends with CR LF.
+    std::string first = upper(slave) + " archived to " + today_archive_name() + " with true \xe2\x86\x90[2J\xe2\x80\xa2 ";
+    EXPECT_EQ(shown.compare(0, first.size(), first), 0) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\x07'), std::string::npos);
+    EXPECT_NE(shown.find(" was NOT deleted.\r\n" + title_line + "\r\n"), std::string::npos) << shown;
+}
+
+// del in kestrel-command: "*.*" matches every name, with or without an extension.
+TEST(DeleteCommand, StarDotStarMatchesNamesWithoutAnExtension)
+{
+    Board board;
+    for (const char* name : {"NOTES", "NOTES.TXT", "A.B.C"})
+        write_file(board.file(name), "x");
+    ASSERT_EQ(mkdir(board.file("KEEP").c_str(), 0755), 0);
+    RunResult run = run_program_in(board.folder.path, {kestrel_command_binary(), "/C", "del *.*"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(board.snapshot(), "== KEEP\n");
+}
+
+}  // namespace
