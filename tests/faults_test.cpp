@@ -24,10 +24,6 @@ namespace {
 
 const std::string old_text = "23:59 Caller 17 logged off\r\n";
 
-// Exit status of a namespace script whose setup the machine refused (no loop device,
-// no FUSE, no chattr on tmpfs): the test is skipped, not failed.
-constexpr int setup_refused = 200;
-
 std::string helper_folder()
 {
     return std::filesystem::path(__FILE__).parent_path().string() + "/fault_helpers";
@@ -40,47 +36,23 @@ std::string helper_folder()
     return matches(text, before + repeated(pattern, count));
 }
 
-// A folder that kestrel runs in: kestrel.cfg, and COMSPEC pointing at a wrapper that notes
-// each command in TRACE before kestrel-command runs it. KILL_AT=<archive|deletion>-<start|end>
-// makes the wrapper kill kestrel with SIGKILL at that point of the command.
-struct World {
-    ScratchFolder folder;
-    std::string comspec = folder.file("COMSPEC.SH");
-    std::vector<std::string> extra_environment;
-
-    explicit World(const std::string& archive_program = "tar -cf")
+// A board whose COMSPEC is a wrapper that notes each command in TRACE before kestrel-command
+// runs it. KILL_AT=<archive|deletion>-<start|end> makes the wrapper kill kestrel with SIGKILL
+// at that point of the command.
+struct World : Board {
+    explicit World(const std::string& archive_program = "tar -cf") : Board(archive_program)
     {
-        // Open to the unprivileged user of the refusal tests, and changeable by root alone.
-        chmod(folder.path.c_str(), 0755);
-        write_file(folder.file("kestrel.cfg"), archive_program + "\r\n");
-        write_file(folder.file("COMSPEC.SH"),
-                   "#!/bin/sh\n"
-                   "echo \"$2\" >> \"$KESTREL_TRACE\"\n"
-                   "case \"$2\" in \"del \"*) step=deletion ;; *) step=archive ;; esac\n"
-                   "if [ \"${KILL_AT:-}\" = \"$step-start\" ]; then kill -9 \"$KESTREL_PID\"; exit 137; fi\n"
-                   "\"$KESTREL_COMMAND\" \"$@\"\n"
-                   "status=$?\n"
-                   "if [ \"${KILL_AT:-}\" = \"$step-end\" ]; then kill -9 \"$KESTREL_PID\"; fi\n"
-                   "exit $status\n");
-        chmod(folder.file("COMSPEC.SH").c_str(), 0755);
-    }
-
-    std::string file(const std::string& name) const { return folder.file(name); }
-
-    std::vector<std::string> environment() const
-    {
-        const char* path = std::getenv("PATH");
-        std::vector<std::string> entries = {
-            "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
-            "COMSPEC=" + comspec,
-            "KESTREL=" + kestrel_binary(),
-            "KESTREL_COMMAND=" + kestrel_command_binary(),
-            "KESTREL_TRACE=" + file("TRACE"),
-            "WORK=" + folder.path,
-            "HELPERS=" + helper_folder(),
-        };
-        entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
-        return entries;
+        comspec = file("COMSPEC.SH");
+        write_executable(comspec,
+                         "#!/bin/sh\n"
+                         "echo \"$2\" >> \"$KESTREL_TRACE\"\n"
+                         "case \"$2\" in \"del \"*) step=deletion ;; *) step=archive ;; esac\n"
+                         "if [ \"${KILL_AT:-}\" = \"$step-start\" ]; then kill -9 \"$KESTREL_PID\"; exit 137; fi\n"
+                         "\"$KESTREL_COMMAND\" \"$@\"\n"
+                         "status=$?\n"
+                         "if [ \"${KILL_AT:-}\" = \"$step-end\" ]; then kill -9 \"$KESTREL_PID\"; fi\n"
+                         "exit $status\n");
+        extra_environment = {"KESTREL_TRACE=" + file("TRACE"), "HELPERS=" + helper_folder()};
     }
 
     // The commands that kestrel handed to COMSPEC, one a line; "" when none ran.
@@ -104,38 +76,7 @@ struct World {
         RunResult run = run_program_in(folder.path, {find_on_path("tar"), "-xOf", name, member}, environment());
         return run.output;
     }
-
-    // Runs a shell script in the folder; with private_mounts, in a mount namespace of its own.
-    RunResult shell(const std::string& script, bool private_mounts = false) const
-    {
-        std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
-        if (private_mounts)
-            arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
-        return run_program_in(folder.path, arguments, environment());
-    }
-
-    RunResult kestrel(const std::vector<std::string>& tail) const
-    {
-        return run_kestrel(folder.path, tail, environment());
-    }
 };
-
-// Why mount faults cannot be injected here, or "" when they can.
-std::string mount_namespace_refusal()
-{
-    static const std::string refusal = [] {
-        if (geteuid() != 0)
-            return std::string("needs root for mount namespaces and mounts");
-        if (find_on_path("unshare").empty())
-            return std::string("unshare (util-linux) is not installed");
-        World world;
-        RunResult probe = world.shell("mkdir MNT && mount -t tmpfs -o size=64k tmpfs MNT", true);
-        if (probe.status != 0)
-            return std::string("this machine refuses unshare -m or a tmpfs mount");
-        return std::string();
-    }();
-    return refusal;
-}
 
 #define SKIP_WITHOUT_MOUNT_NAMESPACE()                                   \
     do {                                                                 \
@@ -338,7 +279,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
     for (const InputOutputCase& c : cases) {
         SCOPED_TRACE(c.what);
         World world(c.mid_run ? "sh ARCHIVE.SH" : "tar -cf");
-        world.extra_environment = {"PYTHON=" + python, std::string("FAULT=") + c.fault};
+        world.extra_environment.insert(world.extra_environment.end(), {"PYTHON=" + python, std::string("FAULT=") + c.fault});
         write_file(world.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && echo \"$FAULT\" > MNT/FAULT\n");
         mkdir(world.file("BACKING").c_str(), 0755);
         write_file(world.file("BACKING/ACTIVITY.LOG"), old_text);
@@ -383,12 +324,13 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
 // its journal, as a power cut would): the record appended before it must survive a remount.
 TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
 {
-    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    std::string refusal = loop_mount_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << "fault injection skipped: " << refusal;
     std::string python = find_on_path("python3");
-    if (python.empty() || find_on_path("mkfs.ext4").empty())
-        GTEST_SKIP() << "fault injection skipped: needs python3 and mkfs.ext4 (e2fsprogs)";
+    ASSERT_FALSE(python.empty()) << "python3 is not installed: apt-get install python3";
     World world("sh ARCHIVE.SH");
-    world.extra_environment = {"PYTHON=" + python};
+    world.extra_environment.push_back("PYTHON=" + python);
     write_file(world.file("ARCHIVE.SH"),
                "tar -cf \"$1\" \"$2\" || exit\n"
                "\"$PYTHON\" -c 'import fcntl, os, struct, sys; "
@@ -518,42 +460,18 @@ int count_records(const std::string& log, const std::string& pattern, long& writ
 
 TEST(Concurrency, WriterAppendsWhileKestrelRunsWithKeepOption)
 {
-    World world("true");
-    std::string log = world.file("ACTIVITY.LOG");
-    int stop[2];
-    int count[2];
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(count, O_CLOEXEC), 0);
-    pid_t writer = fork();
-    if (writer == 0) {
-        // The board: one write per line, at the end of the file, until told to stop.
-        close(stop[1]);
-        int descriptor = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
-        long written = 0;
-        pollfd told {stop[0], POLLIN, 0};
-        while (poll(&told, 1, 0) == 0) {
-            std::string line = writer_line(written);
-            if (write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                _exit(1);
-            ++written;
-        }
-        if (write(count[1], &written, sizeof written) != sizeof written)
-            _exit(1);
-        _exit(0);
-    }
-    close(stop[0]);
-    close(count[1]);
+    Board board("true");
+    std::string log = board.file("ACTIVITY.LOG");
+    // The board: one descriptor, one write per line at the end of the file.
+    LogWriter writer(log, writer_line, false);
+    ASSERT_TRUE(writer.started());
     const int runs = 40;
-    world.comspec = kestrel_command_binary();
-    std::vector<std::string> environment = world.environment();
+    std::vector<std::string> environment = board.environment();
     for (int i = 0; i < runs; ++i)
-        ASSERT_EQ(wait_for_program(start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
+        ASSERT_EQ(wait_for_program(start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
                   0);
-    close(stop[1]);
-    long written = -1;
-    ASSERT_EQ(read(count[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
-    close(count[0]);
-    ASSERT_EQ(wait_for_program(writer), 0);
+    long written = writer.finish();
+    ASSERT_GE(written, 0);
 
     long writer_lines = 0;
     EXPECT_EQ(count_records(read_file(log), record_pattern("ACTIVITY.LOG", "true", false), writer_lines), runs);
@@ -562,10 +480,9 @@ TEST(Concurrency, WriterAppendsWhileKestrelRunsWithKeepOption)
 
 TEST(Concurrency, TwoRunsOnOneLogAtOnce)
 {
-    World world("true");
-    world.comspec = kestrel_command_binary();
-    std::vector<std::string> environment = world.environment();
-    std::string log = world.file("ACTIVITY.LOG");
+    Board board("true");
+    std::vector<std::string> environment = board.environment();
+    std::string log = board.file("ACTIVITY.LOG");
     std::string pattern = record_pattern("ACTIVITY.LOG", "true", false);
     for (int round = 0; round < 20; ++round) {
         // Even rounds race to create a missing log, odd rounds append to an existing one.
@@ -574,8 +491,8 @@ TEST(Concurrency, TwoRunsOnOneLogAtOnce)
             unlink(log.c_str());
         else
             write_file(log, old_text);
-        pid_t first = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
-        pid_t second = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t first = start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t second = start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
         // A run that meets the other one under way ends with 70 before writing anything.
         int statuses[2] = {wait_for_program(first), wait_for_program(second)};
         int finished = 0;
@@ -609,7 +526,7 @@ TEST(Interruption, KillAtEachStep)
     for (const KillCase& c : cases) {
         SCOPED_TRACE(c.what);
         World world;
-        world.extra_environment = {std::string("KILL_AT=") + c.kill_at};
+        world.extra_environment.push_back(std::string("KILL_AT=") + c.kill_at);
         write_file(world.file("ACTIVITY.LOG"), old_text);
         RunResult run;
         if (*c.kill_at == '\0') {

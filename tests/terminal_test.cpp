@@ -347,28 +347,17 @@ struct TerminalNameCase {
 // from /dev/null; gives every byte written to that terminal.
 std::string run_on_own_terminal(const ScratchFolder& folder, const char* term, int& status)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    // Not held: the run's last close of the terminal hangs it up, the end of what it shows.
+    PseudoTerminal terminal(true, false);
+    if (!terminal.ready())
         return "";
-    // Modes set through the master are the terminal's own.
-    termios modes {};
-    tcgetattr(master, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(master, TCSANOW, &modes);
     std::vector<std::string> environment = kestrel_environment();
     if (term)
         environment.push_back(std::string("TERM=") + term);
     StartConditions own_terminal;
-    own_terminal.terminal = ptsname(master);
+    own_terminal.terminal = terminal.path();
     pid_t child = start_program_in(folder.path, {kestrel_binary(), "log.txt"}, environment, own_terminal);
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    // Read to the hang-up: the run's last close of the terminal.
-    while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            bytes.append(buffer, static_cast<std::size_t>(n));
-    close(master);
+    std::string bytes = terminal.shown_to_hang_up();
     status = wait_for_program(child);
     return bytes;
 }

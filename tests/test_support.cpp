@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +101,14 @@ std::string find_on_path(const std::string& name)
     return {};
 }
 
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 std::vector<std::string> environment_with(const std::vector<std::string>& entries)
 {
     auto set_by_entries = [&entries](const char* entry) {
@@ -123,6 +133,8 @@ namespace {
 // The start conditions, in the child after its standard handles are set up.
 void apply(const StartConditions& conditions)
 {
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
     for (int number : conditions.ignored_signals)
         signal(number, SIG_IGN);
     if (conditions.file_size_limit >= 0) {
@@ -451,6 +463,131 @@ std::string date_tool(const std::string& format)
     return shown.substr(0, shown.find('\n'));
 }
 
+std::string today_archive_name()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char name[8];
+    std::strftime(name, sizeof name, "%m%d%y", &local);
+    return name;
+}
+
+Board::Board(const std::string& archive_program) : comspec(kestrel_command_binary())
+{
+    chmod(folder.path.c_str(), 0755);
+    write_file(file("kestrel.cfg"), archive_program + "\r\n");
+}
+
+std::vector<std::string> Board::environment() const
+{
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> entries = {
+        "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
+        "COMSPEC=" + comspec,
+        "KESTREL=" + kestrel_binary(),
+        "KESTREL_COMMAND=" + kestrel_command_binary(),
+        "WORK=" + folder.path,
+        "TODAY=" + today_archive_name(),
+    };
+    entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
+    return entries;
+}
+
+RunResult Board::shell(const std::string& script, bool private_mounts) const
+{
+    std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
+    if (private_mounts)
+        arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
+    return run_program_in(folder.path, arguments, environment());
+}
+
+RunResult Board::kestrel(const std::vector<std::string>& tail) const
+{
+    return run_kestrel(folder.path, tail, environment());
+}
+
+std::string mount_namespace_refusal()
+{
+    static const std::string refusal = [] {
+        if (geteuid() != 0)
+            return std::string("needs root for mount namespaces and mounts");
+        if (find_on_path("unshare").empty())
+            return std::string("unshare (util-linux) is not installed");
+        Board probe;
+        if (probe.shell("mkdir MNT && mount -t tmpfs -o size=64k tmpfs MNT", true).status != 0)
+            return std::string("this machine refuses unshare -m or a tmpfs mount");
+        return std::string();
+    }();
+    return refusal;
+}
+
+std::string loop_mount_refusal()
+{
+    static const std::string refusal = [] {
+        std::string namespaces = mount_namespace_refusal();
+        if (!namespaces.empty())
+            return namespaces;
+        if (find_on_path("mkfs.ext4").empty())
+            return std::string("mkfs.ext4 (e2fsprogs) is not installed");
+        Board probe;
+        if (probe.shell("truncate -s 8M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT", true)
+                .status != 0)
+            return std::string("this machine refuses a loop-mounted ext4 image");
+        return std::string();
+    }();
+    return refusal;
+}
+
+LogWriter::LogWriter(const std::string& log, std::function<std::string(long)> line, bool reopening)
+{
+    if (pipe2(stop_, O_CLOEXEC) != 0 || pipe2(count_, O_CLOEXEC) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ != 0)
+        return;
+    close(stop_[1]);
+    int kept = reopening ? -1 : open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    long written = 0;
+    pollfd told {stop_[0], POLLIN, 0};
+    while (poll(&told, 1, 0) == 0) {
+        std::string text = line(written);
+        int descriptor = reopening ? open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666) : kept;
+        if (descriptor < 0 || write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            _exit(1);
+        ++written;
+        if (reopening) {
+            close(descriptor);
+            usleep(1000);
+        }
+    }
+    if (write(count_[1], &written, sizeof written) != sizeof written)
+        _exit(1);
+    _exit(0);
+}
+
+LogWriter::~LogWriter()
+{
+    if (pid_ > 0)
+        finish();
+}
+
+long LogWriter::finish()
+{
+    if (pid_ <= 0)
+        return -1;
+    close(stop_[1]);
+    close(count_[1]);
+    long written = -1;
+    if (read(count_[0], &written, sizeof written) != static_cast<ssize_t>(sizeof written))
+        written = -1;
+    close(count_[0]);
+    close(stop_[0]);
+    int status = wait_for_program(pid_);
+    pid_ = -1;
+    return status == 0 ? written : -1;
+}
+
 bool eventually(const std::function<bool()>& condition, int milliseconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -668,32 +805,70 @@ bool TmuxTerminal::press_key_until_end(const std::string& key) const
     return false;
 }
 
-HeldConfiguration::HeldConfiguration(const ScratchFolder& folder)
+PseudoTerminal::PseudoTerminal(bool raw, bool held)
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         return;
-    std::string name = ptsname(master_);
-    int terminal = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    path_ = ptsname(master_);
+    // Modes set through the master are the terminal's own: no open of the terminal's side
+    // is needed, whose close would hang up a terminal that is not held.
     termios modes {};
-    if (terminal < 0 || tcgetattr(terminal, &modes) != 0)
+    if (tcgetattr(master_, &modes) != 0)
         return;
-    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-    modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
-    tcsetattr(terminal, TCSANOW, &modes);
-    fchmod(terminal, 0600);
-    close(terminal);
-    ready_ = symlink(name.c_str(), folder.file("kestrel.cfg").c_str()) == 0;
+    if (raw) {
+        cfmakeraw(&modes);
+    } else {
+        modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+        modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+    }
+    if (tcsetattr(master_, TCSANOW, &modes) != 0 || chmod(path_.c_str(), 0600) != 0)
+        return;
+    if (held && (held_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0)
+        return;
+    ready_ = true;
 }
 
-HeldConfiguration::~HeldConfiguration()
+PseudoTerminal::~PseudoTerminal()
 {
+    if (held_ >= 0)
+        close(held_);
     if (master_ >= 0)
         close(master_);
 }
 
-void HeldConfiguration::type(const std::string& bytes) const
+void PseudoTerminal::type(const std::string& bytes) const
 {
     std::string typed = bytes.empty() ? std::string("\x04") : bytes;
     ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+}
+
+std::string PseudoTerminal::shown(int quiet_milliseconds) const
+{
+    std::string bytes;
+    char buffer[4096];
+    pollfd ready {master_, POLLIN, 0};
+    while (poll(&ready, 1, quiet_milliseconds) > 0) {
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+std::string PseudoTerminal::shown_to_hang_up() const
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+HeldConfiguration::HeldConfiguration(const ScratchFolder& folder) : terminal_(false)
+{
+    ready_ = terminal_.ready() && symlink(terminal_.path().c_str(), folder.file("kestrel.cfg").c_str()) == 0;
 }

@@ -34,6 +34,8 @@ bool file_exists(const std::string& path);
 std::set<std::string> folder_listing(const std::string& folder);
 // The first executable NAME in a folder of PATH (/usr/sbin:/usr/bin:/sbin:/bin without one); "" when none.
 std::string find_on_path(const std::string& name);
+// The text with a to z made upper case, every other byte as it is.
+std::string upper(std::string text);
 
 // Running programs.
 
@@ -43,7 +45,7 @@ struct RunResult {
     std::string errors;  // standard error
 };
 
-// What a program finds at its start besides: signals ignored, standard handles closed (after
+// What a program finds at its start besides: signals ignored (every other at its default), standard handles closed (after
 // the others are set up), a file-size limit in bytes (none when negative), and a terminal's
 // path (none when empty) as its controlling terminal and its standard output.
 struct StartConditions {
@@ -118,6 +120,57 @@ std::string repeated(const std::string& pattern, int count);
 
 // The output of the date tool for a format ("+%m-%d-%Y"): today as the host's own tool tells it.
 std::string date_tool(const std::string& format);
+// Today's archive name, MMDDYY, by the test's own clock.
+std::string today_archive_name();
+
+// Boards for whole runs under faults.
+
+// The exit status by which a board's script says that the machine refused its setup (no
+// loop device, no FUSE, no chattr): the test is skipped, not failed.
+constexpr int setup_refused = 200;
+
+// A board's folder: kestrel.cfg naming the archive program, the folder open to other users
+// (0755) and changeable by its owner alone. Its scripts and runs see PATH, COMSPEC (comspec),
+// KESTREL, KESTREL_COMMAND, WORK (the folder) and TODAY (today's archive name), then the
+// extra entries.
+struct Board {
+    ScratchFolder folder;
+    std::string comspec;
+    std::vector<std::string> extra_environment;
+
+    explicit Board(const std::string& archive_program = "tar -cf");
+    std::string file(const std::string& name) const { return folder.file(name); }
+    std::vector<std::string> environment() const;
+    // Runs a shell script in the folder (sh -u); with private_mounts, in a mount namespace of its own.
+    RunResult shell(const std::string& script, bool private_mounts = false) const;
+    // Runs the built kestrel in the folder with the tail's words as its arguments.
+    RunResult kestrel(const std::vector<std::string>& tail) const;
+};
+
+// Why mounts in a private mount namespace cannot be had here (not root, no unshare, a tmpfs
+// refused), or "" when they can.
+std::string mount_namespace_refusal();
+// The same for a loop-mounted ext4 image (no mkfs.ext4, no loop device).
+std::string loop_mount_refusal();
+
+// A writer process, as a board is: appends numbered lines (line(0), line(1), ...) to the
+// log, each with one write, over and over until finish(). With reopening, it opens the log
+// for each line and waits a millisecond after it; otherwise it keeps one descriptor open.
+class LogWriter {
+public:
+    LogWriter(const std::string& log, std::function<std::string(long)> line, bool reopening);
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+    bool started() const { return pid_ > 0; }
+    // Stops the writer: the number of lines it wrote, -1 when a write of it failed.
+    long finish();
+
+private:
+    int stop_[2] = {-1, -1};
+    int count_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
 
 // A real terminal.
 
@@ -130,23 +183,47 @@ pid_t child_named(pid_t parent, const std::string& name);
 // Why a terminal cannot be had here ("tmux is not installed"), or "" when it can.
 std::string tmux_refusal();
 
-// kestrel.cfg in a folder as a terminal that the test types into: a run reading it waits for
-// each line. Canonical mode without echo or CR translation, so that the bytes arrive as typed;
-// mode 0600, so that only its owner may change what it holds.
-class HeldConfiguration {
+// A pseudo-terminal of the test's own, mode 0600 (so that only its owner may change what it
+// holds). Raw, every byte passes as written; otherwise lines are typed in canonical mode
+// without echo or CR translation, so that they arrive as typed. Held: the test keeps the
+// terminal's side open, so that it outlives every program that opens and closes it; not
+// held, it hangs up when the last program that opened it closes it.
+class PseudoTerminal {
 public:
-    explicit HeldConfiguration(const ScratchFolder& folder);
-    ~HeldConfiguration();
-    HeldConfiguration(const HeldConfiguration&) = delete;
-    HeldConfiguration& operator=(const HeldConfiguration&) = delete;
+    explicit PseudoTerminal(bool raw, bool held = true);
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    // Whether the terminal is in place as kestrel.cfg.
+    // Whether the terminal is open and set up.
     bool ready() const { return ready_; }
-    // Types the bytes; "" types Ctrl-D on an empty line, the end of the file.
+    // The terminal's path, for a program to open.
+    const std::string& path() const { return path_; }
+    // Types the bytes; "" types Ctrl-D on an empty line, the end of a file.
     void type(const std::string& bytes) const;
+    // Every byte shown until none has come for the quiet time given.
+    std::string shown(int quiet_milliseconds = 200) const;
+    // Every byte shown until the terminal hangs up (not held).
+    std::string shown_to_hang_up() const;
 
 private:
     int master_ = -1;
+    int held_ = -1;
+    std::string path_;
+    bool ready_ = false;
+};
+
+// kestrel.cfg in a folder as a typed-lines terminal: a run reading it waits for each line.
+class HeldConfiguration {
+public:
+    explicit HeldConfiguration(const ScratchFolder& folder);
+    // Whether the terminal is in place as kestrel.cfg.
+    bool ready() const { return ready_; }
+    // Types the bytes; "" types Ctrl-D on an empty line, the end of the file.
+    void type(const std::string& bytes) const { terminal_.type(bytes); }
+
+private:
+    PseudoTerminal terminal_;
     bool ready_ = false;
 };
 
