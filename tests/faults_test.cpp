@@ -76,6 +76,19 @@ struct World : Board {
         RunResult run = run_program_in(folder.path, {find_on_path("tar"), "-xOf", name, member}, environment());
         return run.output;
     }
+
+    // Runs kestrel MNT/ACTIVITY.LOG and the tail in a mount namespace of its own, after a
+    // setup that mounts MNT (the script ends with setup_refused when the setup fails);
+    // afterwards the log is AFTER.LOG (when there is one) and the names in MNT are LISTING.
+    RunResult run_on_mount(const std::string& setup, const std::string& tail) const
+    {
+        return shell("mkdir MNT && { " + setup + "; } || exit 200\n"
+                     "\"$KESTREL\" MNT/ACTIVITY.LOG " + tail + "; status=$?\n"
+                     "ls MNT > LISTING\n"
+                     "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
+                     "exit $status\n",
+                     true);
+    }
 };
 
 #define SKIP_WITHOUT_MOUNT_NAMESPACE()                                   \
@@ -132,14 +145,11 @@ TEST(FaultsOnDisk, FullFileSystemStopsBeforeAnyCommand)
         std::string old_log = c.log_size ? old_text + std::string(c.log_size - old_text.size(), 'x') : "";
         if (c.log_size)
             write_file(world.file("OLD.LOG"), old_log);
-        RunResult run = world.shell(std::string("mkdir MNT && mount -t tmpfs -o ") + c.mount_options +
-                                        " tmpfs MNT || exit 200\n"
-                                        "if [ -e OLD.LOG ]; then cp OLD.LOG MNT/ACTIVITY.LOG; fi\n"
-                                        "dd if=/dev/zero of=MNT/FILL bs=4096 2>/dev/null\n"
-                                        "\"$KESTREL\" MNT/ACTIVITY.LOG /k; status=$?\n"
-                                        "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
-                                        "exit $status\n",
-                                    true);
+        RunResult run = world.run_on_mount(std::string("mount -t tmpfs -o ") + c.mount_options +
+                                               " tmpfs MNT || exit 200\n"
+                                               "if [ -e OLD.LOG ]; then cp OLD.LOG MNT/ACTIVITY.LOG; fi\n"
+                                               "dd if=/dev/zero of=MNT/FILL bs=4096 2>/dev/null; true",
+                                           "/k");
         ASSERT_NE(run.status, setup_refused) << "tmpfs with " << c.mount_options << " refused";
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(fatal_message(run.output), c.message);
@@ -180,13 +190,7 @@ TEST(FaultsOnDisk, ReadOnlyFileSystemIsWriteProtected)
         SCOPED_TRACE(c.what);
         World world;
         write_file(world.file("OLD.LOG"), old_text);
-        RunResult run = world.shell(std::string("mkdir MNT && { ") + c.setup +
-                                        "; } || exit 200\n"
-                                        "\"$KESTREL\" MNT/ACTIVITY.LOG; status=$?\n"
-                                        "ls MNT > LISTING\n"
-                                        "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
-                                        "exit $status\n",
-                                    true);
+        RunResult run = world.run_on_mount(c.setup, "");
         ASSERT_NE(run.status, setup_refused);
         EXPECT_EQ(run.status, 70);
         EXPECT_EQ(fatal_message(run.output), "Permission denied");
@@ -314,7 +318,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         if (c.records_on_log >= 0) {
             EXPECT_TRUE(holds_records(after, old_text, pattern, c.records_on_log)) << after;
         } else {
-            ASSERT_EQ(after.size(), old_text.size() + match_length(pattern) / 2) << after;
+            ASSERT_EQ(after.size(), old_text.size() + pattern_length(pattern) / 2) << after;
             EXPECT_TRUE(matches_prefix(after.substr(old_text.size()), pattern)) << after;
         }
     }
@@ -376,15 +380,9 @@ TEST(FaultsOnDisk, AppendOnlyLog)
         SCOPED_TRACE(c.what);
         World world;
         write_file(world.file("OLD.LOG"), c.old_log);
-        RunResult run = world.shell(std::string("mkdir MNT && mount -t tmpfs tmpfs MNT || exit 200\n"
-                                                "cp OLD.LOG MNT/ACTIVITY.LOG && chattr +a MNT/ACTIVITY.LOG "
-                                                "2>/dev/null || exit 200\n"
-                                                "\"$KESTREL\" MNT/ACTIVITY.LOG ") +
-                                        c.tail +
-                                        "; status=$?\n"
-                                        "cp MNT/ACTIVITY.LOG AFTER.LOG\n"
-                                        "exit $status\n",
-                                    true);
+        RunResult run = world.run_on_mount("mount -t tmpfs tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
+                                           "chattr +a MNT/ACTIVITY.LOG 2>/dev/null",
+                                           c.tail);
         if (run.status == setup_refused)
             GTEST_SKIP() << "this kernel's tmpfs has no append-only attribute (chattr +a)";
         EXPECT_EQ(run.status, c.status);

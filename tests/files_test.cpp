@@ -368,7 +368,7 @@ TEST_F(FilesTest, TerminalAsTheLogGetsEachLineAtOnce)
     select_output_channel(1);
     write_line("A\x1A" "B");
     // Shown before the channel is closed: a device's line is not held in a buffer.
-    EXPECT_EQ(visible(terminal.shown()), visible("AB\r\n"));
+    EXPECT_EQ(visible_bytes(terminal.shown()), visible_bytes("AB\r\n"));
     close_channels({1});
 }
 

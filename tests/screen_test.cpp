@@ -44,16 +44,7 @@ std::string write_archive_script(const ScratchFolder& folder, const std::string&
     return path;
 }
 
-class ScreenTest : public ::testing::Test {
-protected:
-    ScratchFolder folder;
-
-    void SetUp() override
-    {
-        if (!tmux_refusal().empty())
-            GTEST_SKIP() << tmux_refusal();
-    }
-};
+using ScreenTest = TerminalFixture;
 
 TEST_F(ScreenTest, MissingConfigurationReportWaitsForAKey)
 {

@@ -163,14 +163,11 @@ bool reading_standard_input(pid_t process)
     return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
 }
 
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public TerminalFixture {
 protected:
-    ScratchFolder folder;
-
     void SetUp() override
     {
-        if (!tmux_refusal().empty())
-            GTEST_SKIP() << tmux_refusal();
+        TerminalFixture::SetUp();
         write_file(folder.file("LOG.TXT"), "board activity\r\n");
     }
 

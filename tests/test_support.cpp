@@ -337,84 +337,13 @@ std::string fatal_address(const std::string& report)
 
 namespace {
 
-// One position of a pattern: a literal byte, a digit, a hexadecimal digit, or any bytes.
-enum class Token { literal, digit, hex, any };
-
-struct PatternItem {
-    Token token;
-    char byte;
-};
-
-std::vector<PatternItem> compile(const std::string& pattern)
-{
-    static const std::pair<const char*, const char*> placeholders[] = {
-        {"{date}", "99-99-9999"}, {"{time}", "99:99:99"}, {"{name}", "999999"},
-        {"{address}", "XXXX:XXXX"}, {"{any}", "*"},
-    };
-    std::vector<PatternItem> items;
-    for (std::size_t i = 0; i < pattern.size();) {
-        bool replaced = false;
-        for (const auto& [placeholder, shape] : placeholders) {
-            if (pattern.compare(i, std::strlen(placeholder), placeholder) != 0)
-                continue;
-            for (const char* s = shape; *s; ++s)
-                items.push_back({*s == '9' ? Token::digit : *s == 'X' ? Token::hex : *s == '*' ? Token::any : Token::literal, *s});
-            i += std::strlen(placeholder);
-            replaced = true;
-            break;
-        }
-        if (!replaced)
-            items.push_back({Token::literal, pattern[i++]});
-    }
-    return items;
-}
-
-bool fits(const PatternItem& item, char byte)
-{
-    switch (item.token) {
-    case Token::digit:
-        return byte >= '0' && byte <= '9';
-    case Token::hex:
-        return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F');
-    case Token::literal:
-        return byte == item.byte;
-    case Token::any:
-        break;
-    }
-    return false;
-}
-
-// Wildcard matching with backtracking to the last {any}, linear for the patterns of these tests.
-bool match_items(const std::string& bytes, const std::vector<PatternItem>& items, bool prefix)
-{
-    std::size_t b = 0, p = 0, star = std::string::npos, star_b = 0;
-    while (b < bytes.size()) {
-        if (p < items.size() && items[p].token == Token::any) {
-            star = p++;
-            star_b = b;
-        } else if (p < items.size() && fits(items[p], bytes[b])) {
-            ++b, ++p;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            b = ++star_b;
-        } else {
-            return false;
-        }
-    }
-    if (prefix)
-        return true;
-    while (p < items.size() && items[p].token == Token::any)
-        ++p;
-    return p == items.size();
-}
-
 ::testing::AssertionResult match_result(const std::string& bytes, const std::string& pattern, bool prefix)
 {
-    if (match_items(bytes, compile(pattern), prefix))
+    if (matches_pattern(bytes, pattern, prefix))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "bytes:\n"
-                                         << visible(bytes) << "\ndo not " << (prefix ? "begin " : "") << "match:\n"
-                                         << visible(pattern);
+                                         << visible_bytes(bytes) << "\ndo not " << (prefix ? "begin " : "") << "match:\n"
+                                         << visible_bytes(pattern);
 }
 
 }  // namespace
@@ -427,25 +356,6 @@ bool match_items(const std::string& bytes, const std::vector<PatternItem>& items
 ::testing::AssertionResult matches_prefix(const std::string& bytes, const std::string& pattern)
 {
     return match_result(bytes, pattern, true);
-}
-
-std::size_t match_length(const std::string& pattern)
-{
-    return compile(pattern).size();
-}
-
-std::string visible(const std::string& bytes)
-{
-    std::string shown;
-    for (char c : bytes) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n\n";
-        else
-            shown += c;
-    }
-    return shown;
 }
 
 std::string repeated(const std::string& pattern, int count)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/shared_cases.h"
+
 // Files and folders.
 
 // A fresh folder under the temporary folder, removed with all it holds (whatever its modes) at the end.
@@ -106,15 +108,11 @@ std::string fatal_message(const std::string& report);
 // The SSSS:OOOO of the fatal report that ends a redirected report; "" when it does not end with one.
 std::string fatal_address(const std::string& report);
 
-// Whether bytes match a pattern that is literal but for its placeholders: {date} MM-DD-YYYY,
-// {time} HH:MM:SS, {name} six digits, {address} XXXX:XXXX in hexadecimal, {any} any bytes at all.
+// Whether bytes match a pattern, as matches_pattern() has it (the shared cases' matcher):
+// literal but for {date}, {time}, {name}, {address} and {any}.
 ::testing::AssertionResult matches(const std::string& bytes, const std::string& pattern);
 // Whether bytes are the first bytes of some text that matches the pattern (as for a short write).
 ::testing::AssertionResult matches_prefix(const std::string& bytes, const std::string& pattern);
-// The length of every text that matches a pattern without {any}.
-std::size_t match_length(const std::string& pattern);
-// The bytes with CR and LF made visible (\r, \n and a line break), for failure messages.
-std::string visible(const std::string& bytes);
 // The pattern repeated count times.
 std::string repeated(const std::string& pattern, int count);
 
@@ -182,6 +180,17 @@ std::string shell_quoted(const std::string& word);
 pid_t child_named(pid_t parent, const std::string& name);
 // Why a terminal cannot be had here ("tmux is not installed"), or "" when it can.
 std::string tmux_refusal();
+
+// A test on a real terminal, in a fresh folder: skipped where tmux cannot be had.
+class TerminalFixture : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    void SetUp() override
+    {
+        if (!tmux_refusal().empty())
+            GTEST_SKIP() << tmux_refusal();
+    }
+};
 
 // A pseudo-terminal of the test's own, mode 0600 (so that only its owner may change what it
 // holds). Raw, every byte passes as written; otherwise lines are typed in canonical mode
