@@ -2,10 +2,8 @@
 // systems, refused access, append-only logs, concurrent writers, kills and long inputs.
 // The faults that need mounts run in a private mount namespace, so nothing outlives them.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,6 @@
 // File channels over real files: reading lines, appending, buffering, the checks and the
 // host's own failures.
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -3,20 +3,12 @@
 // once, a board user racing root with links, names that aim a command elsewhere, and
 // files that are no files. Faults that need root or mounts skip where the machine refuses.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 

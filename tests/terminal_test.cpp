@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
