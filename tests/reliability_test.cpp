@@ -326,6 +326,9 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
         {"a root link into a board user's folder",
          "mkdir BOARD && chown 65534 BOARD && mv ACTIVITY.LOG BOARD/ && ln -s BOARD LOGS", ".",
          "LOGS/ACTIVITY.LOG", 75},
+        // Nothing but the link's owner tells it apart from the usual case.
+        {"a board user's link in a root folder", "ln -s ACTIVITY.LOG LINK.LOG && chown -h 65534 LINK.LOG", ".",
+         "LINK.LOG", 75},
     };
     for (const RootFolderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,6 +370,9 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
         {"an absolute path whose folders are in lower case",
          "mkdir -p srv/bbs && printf 'real\\r\\n' > srv/bbs/activity.log", "@/srv/bbs/activity.log",
          "srv/bbs/activity.log", ""},
+        // Resolved, the name begins with "-": the commands name it by its whole path, never
+        // as an option of the archive program.
+        {"a name that resolves to one beginning with -", "printf 'real\\r\\n' > ./-X.LOG", "./-x.log", "-X.LOG", ""},
         // Only the last component refuses wildcards: a folder may be named with them.
         {"a folder named with a star", "mkdir 'A*B' && printf 'real\\r\\n' > 'A*B/ACTIVITY.LOG'",
          "A*B/ACTIVITY.LOG", "A*B/ACTIVITY.LOG", ""},
