@@ -81,10 +81,15 @@ std::set<std::string> folder_listing(const std::string& folder)
 {
     std::set<std::string> names;
     std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::string name = std::filesystem::relative(it->path(), folder).string();
-        names.insert(it->is_directory(ignored) && !it->is_symlink(ignored) ? name + "/" : name);
+    for (const std::string& name : names_in_folder(folder)) {
+        std::string path = folder + "/" + name;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+            names.insert(name);
+            continue;
+        }
+        names.insert(name + "/");
+        for (const std::string& inner : folder_listing(path))
+            names.insert(name + "/" + inner);
     }
     return names;
 }

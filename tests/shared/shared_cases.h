@@ -59,7 +59,7 @@ std::size_t pattern_length(const std::string& pattern);
 // after each LF: for a failure message.
 std::string visible_bytes(const std::string& bytes);
 
-// The names of the entries of a folder, in no particular order.
+// The names of the entries of a folder, in no particular order; none when it cannot be read.
 std::vector<std::string> names_in_folder(const std::string& folder);
 
 // Reads a file of the board's folder by name into bytes; false when there is none.
