@@ -56,19 +56,10 @@ struct World : Board {
     // The commands that kestrel handed to COMSPEC, one a line; "" when none ran.
     std::string commands() const { return file_exists(file("TRACE")) ? read_file(file("TRACE")) : ""; }
 
-    // The archive that tar wrote (named MMDDYY), empty when there is none.
-    std::string archive_name() const
-    {
-        for (const std::string& name : folder_listing(folder.path))
-            if (matches(name, "{name}"))
-                return name;
-        return {};
-    }
-
     // The member of the archive, as tar gives it back; nullopt without an archive.
     std::optional<std::string> archived(const std::string& member) const
     {
-        std::string name = archive_name();
+        std::string name = archive_in(folder.path);
         if (name.empty())
             return std::nullopt;
         RunResult run = run_program_in(folder.path, {find_on_path("tar"), "-xOf", name, member}, environment());
@@ -303,7 +294,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         std::string after = read_file(world.file("BACKING/ACTIVITY.LOG"));
         std::string pattern = record_pattern("MNT/ACTIVITY.LOG", c.mid_run ? "sh ARCHIVE.SH" : "tar -cf", c.mid_run);
         if (c.mid_run) {
-            EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + world.archive_name() + " MNT/ACTIVITY.LOG\n"
+            EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + today_archive_name() + " MNT/ACTIVITY.LOG\n"
                                         "del MNT/ACTIVITY.LOG\n");
             EXPECT_TRUE(file_exists(world.file("BACKING/ACTIVITY.LOG")));
             EXPECT_EQ(after, "");

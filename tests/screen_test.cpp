@@ -19,14 +19,6 @@ std::string kestrel_line(const std::string& arguments)
     return shell_quoted(kestrel_binary()) + " " + arguments;
 }
 
-// The screen's rows from row 1: the banner, then the rows given.
-std::vector<std::string> after_the_banner(const std::vector<std::string>& rows)
-{
-    std::vector<std::string> all = banner_rows();
-    all.insert(all.end(), rows.begin(), rows.end());
-    return all;
-}
-
 const std::vector<std::string> missing_configuration_rows = {
     "Source file name         > LOG.TXT",
     "Today's date is          > {date}",
@@ -53,7 +45,7 @@ TEST_F(ScreenTest, MissingConfigurationReportWaitsForAKey)
     ASSERT_TRUE(eventually([&] { return terminal.shows(19, "Hit any key to return to system"); }))
         << terminal.screen();
 
-    std::vector<std::string> expected = after_the_banner(missing_configuration_rows);
+    std::vector<std::string> expected = banner_rows(missing_configuration_rows);
     expected.insert(expected.end(), {"", "Hit any key to return to system"});
     EXPECT_TRUE(matches(terminal.screen(), screen_of(expected)));
     // Light grey on black.
@@ -82,7 +74,7 @@ TEST_F(ScreenTest, TypeAheadDoesNotEndTheKeyWait)
     ASSERT_TRUE(eventually([&] { return terminal.shows(19, "Hit any key to return to system"); }))
         << terminal.screen();
     // Nothing of the typing shows: the run's terminal modes do not echo.
-    std::vector<std::string> expected = after_the_banner(
+    std::vector<std::string> expected = banner_rows(
         {"Source file name         > LOG.TXT", "Today's date is          > {date}", "",
          "Input past end of file in module KESTREL  at address {address}", "", "Hit any key to return to system"});
     EXPECT_TRUE(matches(terminal.screen(), screen_of(expected)));
@@ -99,7 +91,7 @@ TEST_F(ScreenTest, NoKeyWaitWithInputFromNullDevice)
     TmuxTerminal terminal(folder.path, kestrel_line("log.txt < /dev/null"));
     ASSERT_TRUE(terminal.started());
     EXPECT_EQ(terminal.exit_status(), 53);
-    EXPECT_TRUE(matches(terminal.screen(), screen_of(after_the_banner(missing_configuration_rows))));
+    EXPECT_TRUE(matches(terminal.screen(), screen_of(banner_rows(missing_configuration_rows))));
     EXPECT_TRUE(terminal.put_back(17, 0));
 }
 

@@ -20,32 +20,15 @@
 
 namespace {
 
-// The screen: the banner, then the rows given.
-std::string banner_then(const std::vector<std::string>& rows)
-{
-    std::vector<std::string> all = banner_rows();
-    all.insert(all.end(), rows.begin(), rows.end());
-    return screen_of(all);
-}
-
 std::vector<std::string> kestrel_environment()
 {
     return {"COMSPEC=" + kestrel_command_binary(), std::string("PATH=") + std::getenv("PATH"), "LANG=C.UTF-8"};
 }
 
-// The archive that a run made: the one file named with six digits.
-std::string archive_in(const ScratchFolder& folder)
-{
-    for (const std::string& name : folder_listing(folder.path))
-        if (matches(name, "{name}"))
-            return folder.file(name);
-    return "";
-}
-
 // What a good run with tar -cf leaves: the old log in the archive, the record as the new log.
 void expect_archived_by_tar(const ScratchFolder& folder)
 {
-    std::string archive = archive_in(folder);
+    std::string archive = archive_in(folder.path);
     ASSERT_NE(archive, "");
     RunResult archived = run_program_in(folder.path, {"tar", "-xOf", archive});
     EXPECT_EQ(archived.status, 0);
@@ -202,10 +185,10 @@ TEST_F(TerminalTest, FileSizeLimitEndsWithDiskFullAndPutsTheTerminalBack)
     terminal.keys({"x"});
     EXPECT_EQ(terminal.exit_status(), 61);
     EXPECT_TRUE(matches(terminal.screen(),
-                        banner_then({"Source file name         > LOG.TXT", "Today's date is          > {date}",
+                        screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}",
                                      "Archive program used     > true", "Activity log archived to > {name}", "",
                                      "Disk full in module KESTREL  at address {address}", "",
-                                     "Hit any key to return to system"})));
+                                     "Hit any key to return to system"}))));
     EXPECT_TRUE(terminal.put_back(21, 0));
     EXPECT_TRUE(terminal.modes_as_found());
     EXPECT_EQ(read_file(folder.file("LOG.TXT")), log);
@@ -285,11 +268,11 @@ TEST_F(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain)
     EXPECT_EQ(terminal.exit_status(), 0);
     EXPECT_TRUE(terminal.modes_as_found());
     EXPECT_TRUE(matches(terminal.screen(),
-                        banner_then({"Source file name         > LOG.TXT", "Today's date is          > {date}", "",
+                        screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}", "",
                                      "[1]+  Stopped                 \"$KESTREL\" log.txt", "$ stty -g > modes-stopped",
                                      "$ fg", "\"$KESTREL\" log.txt", "Archive program used     > tar -cf",
                                      "Activity log archived to > {name}", "Deleting                 > LOG.TXT",
-                                     "$ echo $? > exit-status; stty -g > modes-after", "$"})));
+                                     "$ echo $? > exit-status; stty -g > modes-after", "$"}))));
     EXPECT_TRUE(terminal.put_back(24, 2));
     expect_archived_by_tar(folder);
 }
@@ -326,7 +309,7 @@ TEST_F(TerminalTest, BackgroundRunWritesPlainLinesAndLeavesTheTerminalAlone)
         int status = terminal.exit_status();
         ASSERT_NE(status, -1) << "the run stopped in the background";
         EXPECT_EQ(status, c.status);
-        EXPECT_TRUE(matches(terminal.screen(), banner_then(c.rows)));
+        EXPECT_TRUE(matches(terminal.screen(), screen_of(banner_rows(c.rows))));
         EXPECT_TRUE(terminal.put_back(13 + static_cast<int>(c.rows.size()), 0));
         EXPECT_TRUE(terminal.modes_as_found());
     }

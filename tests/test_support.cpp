@@ -301,12 +301,13 @@ const char banner_report[] =
     "Donations encourage the author to write more free programs.\r\n"
     "\r\n";
 
-std::vector<std::string> banner_rows()
+std::vector<std::string> banner_rows(const std::vector<std::string>& after)
 {
     std::vector<std::string> rows;
     std::string bytes = banner_report;
     for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
         rows.push_back(bytes.substr(at, end - at));
+    rows.insert(rows.end(), after.begin(), after.end());
     return rows;
 }
 
@@ -386,6 +387,14 @@ std::string today_archive_name()
     char name[8];
     std::strftime(name, sizeof name, "%m%d%y", &local);
     return name;
+}
+
+std::string archive_in(const std::string& folder)
+{
+    for (const std::string& name : folder_listing(folder))
+        if (matches_pattern(name, "{name}"))
+            return name;
+    return {};
 }
 
 Board::Board(const std::string& archive_program) : comspec(kestrel_command_binary())

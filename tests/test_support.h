@@ -95,8 +95,8 @@ RunResult run_kestrel(const std::string& folder, const std::vector<std::string>&
 
 // The thirteen banner lines as the redirected report writes them, each ended by CR LF.
 extern const char banner_report[];
-// The thirteen banner lines as the screen shows them, trailing blanks left out.
-std::vector<std::string> banner_rows();
+// The thirteen banner lines as the screen shows them, trailing blanks left out, then the rows given.
+std::vector<std::string> banner_rows(const std::vector<std::string>& after = {});
 // The five-line archive record, CR LF ended, as a pattern for matches(): deleted says which
 // second line; the archive name and date text default to their placeholders.
 std::string record_pattern(const std::string& log_path, const std::string& program, bool deleted,
@@ -120,6 +120,8 @@ std::string repeated(const std::string& pattern, int count);
 std::string date_tool(const std::string& format);
 // Today's archive name, MMDDYY, by the test's own clock.
 std::string today_archive_name();
+// The name of the first file in a folder named with six digits, as a day's archive is; "" when none.
+std::string archive_in(const std::string& folder);
 
 // Boards for whole runs under faults.
 
