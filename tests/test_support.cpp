@@ -54,16 +54,13 @@ ScratchFolder::~ScratchFolder()
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string bytes;
+    return read_bytes(path, bytes) ? bytes : std::string();
 }
 
 void write_file(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    write_bytes(path, bytes);
 }
 
 void write_executable(const std::string& path, const std::string& bytes)

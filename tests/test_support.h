@@ -26,7 +26,7 @@ struct ScratchFolder {
 
 // The whole file as bytes; "" when it cannot be read.
 std::string read_file(const std::string& path);
-// Replaces the file's bytes, creating it with mode 0644 (less the umask).
+// Replaces the file's bytes, creating it with mode 0644 (less the umask); throws when it cannot.
 void write_file(const std::string& path, const std::string& bytes);
 // Writes the file (a script, usually "#!/bin/sh\n...") and makes it executable (0755).
 void write_executable(const std::string& path, const std::string& bytes);

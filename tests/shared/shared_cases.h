@@ -59,6 +59,12 @@ std::size_t pattern_length(const std::string& pattern);
 // after each LF: for a failure message.
 std::string visible_bytes(const std::string& bytes);
 
+// Reads the whole file into bytes; false when it cannot be read.
+bool read_bytes(const std::string& path, std::string& bytes);
+
+// Replaces the file's bytes, creating it; throws std::runtime_error when it cannot.
+void write_bytes(const std::string& path, const std::string& bytes);
+
 // The names of the entries of a folder, in no particular order; none when it cannot be read.
 std::vector<std::string> names_in_folder(const std::string& folder);
 
