@@ -322,6 +322,10 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
         {"kestrel.cfg writable by others", "chmod 0666 kestrel.cfg", ".", "ACTIVITY.LOG", 75},
         {"a group-writable folder on the way", "mkdir -m 0775 SHARED && mv ACTIVITY.LOG SHARED/", ".",
          "SHARED/ACTIVITY.LOG", 75},
+        // Above the log's folder, and named nowhere in the log path.
+        {"a group-writable folder above the current one",
+         "mkdir -m 0775 SHARED && mkdir SHARED/RUN && cp kestrel.cfg SHARED/RUN/ && mv ACTIVITY.LOG SHARED/RUN/",
+         "SHARED/RUN", "ACTIVITY.LOG", 75},
         // The link itself lies in a root folder, but it leads into the board user's.
         {"a root link into a board user's folder",
          "mkdir BOARD && chown 65534 BOARD && mv ACTIVITY.LOG BOARD/ && ln -s BOARD LOGS", ".",
