@@ -95,15 +95,18 @@ TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
         GTEST_SKIP() << "power cut skipped: " << refusal;
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
-        Board board(archiver.program);
-        std::vector<std::string> lines;
+        // The archive program ends by appending a line to the old log, as the board would
+        // once the archive is taken: the run carries it into the new log.
+        Board board(std::string("sh LATE.SH ") + archiver.program);
+        write_file(board.file("LATE.SH"), "\"$@\" || exit\nfor log; do :; done\nprintf 'LATE 000000\\r\\n' >> \"$log\"\n");
+        std::vector<std::string> lines = {numbered_line("LATE", 0)};
         std::string old_log;
         for (long i = 0; i < 300; ++i)
             old_log += lines.emplace_back(numbered_line("CALLER", i));
         write_file(board.file("OLD.LOG"), old_log);
         RunResult run = board.shell(
             "truncate -s 16M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT || exit 200\n"
-            "cp kestrel.cfg MNT/ && cp OLD.LOG MNT/ACTIVITY.LOG && sync\n"
+            "cp kestrel.cfg LATE.SH MNT/ && cp OLD.LOG MNT/ACTIVITY.LOG && sync\n"
             "(cd MNT && exec \"$KESTREL\" ACTIVITY.LOG > /dev/null); status=$?\n"
             // EXT4_IOC_SHUTDOWN with EXT4_GOING_FLAGS_NOLOGFLUSH: nothing more reaches the disk.
             "python3 -c 'import fcntl, os, struct, sys; "
