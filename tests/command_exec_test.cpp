@@ -58,6 +58,9 @@ TEST(CommandExec, RedirectionsAndFailuresOfTheProgramInPlace)
         {"./SCRIPT.TXT", "Bad command or file name\r\n", 1, "-"},
         {"./SCRIPT.TXT >> OUT.TXT", "", 1, "Bad command or file name\r\n"},
         {"./SUB", "Bad command or file name\r\n", 1, "-"},
+        // The first folder of PATH that holds the name gives the answer, a text too: never
+        // the true of a later folder.
+        {"true", "Bad command or file name\r\n", 1, "-"},
     };
     for (const ExecCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -66,8 +69,10 @@ TEST(CommandExec, RedirectionsAndFailuresOfTheProgramInPlace)
         write_file(folder.file("SCRIPT.TXT"), "printf 'run by a shell'\n");
         chmod(folder.file("SCRIPT.TXT").c_str(), 0755);
         std::filesystem::create_directory(folder.file("SUB"));
+        std::filesystem::create_directory(folder.file("BIN"));
+        write_executable(folder.file("BIN/true"), "exit 0\n");
         RunResult result = run_program_in(folder.path, {kestrel_command_binary(), "/C", c.line},
-                                          {ordinary_environment[0]});
+                                          {"PATH=" + folder.file("BIN") + ":/usr/bin:/bin"});
         EXPECT_EQ(result.output, c.output);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(file_exists(folder.file("OUT.TXT")) ? read_file(folder.file("OUT.TXT")) : "-", c.file);
