@@ -60,19 +60,18 @@ std::string snapshot(const Board& board)
     return board.shell("for f in $(ls -A | sort); do echo \"== $f\"; [ -f \"$f\" ] && cat \"$f\"; done").output;
 }
 
-bool have_archivers()
+// The archivers that are not installed, as "apt-get install" takes them; "" when all are.
+std::string missing_archivers()
 {
+    std::string missing;
     for (const char* tool : {"tar", "zip", "unzip", "arj"})
         if (find_on_path(tool).empty())
-            return false;
-    return true;
+            missing += std::string(" ") + tool;
+    return missing;
 }
 
-#define SKIP_WITHOUT_ARCHIVERS()                                                   \
-    do {                                                                           \
-        if (!have_archivers())                                                     \
-            GTEST_SKIP() << "needs tar, zip, unzip and arj for full runs";         \
-    } while (0)
+// A machine without the real archivers fails these tests and names what to install.
+#define REQUIRE_ARCHIVERS() ASSERT_EQ(missing_archivers(), "") << "apt-get install" << missing_archivers()
 
 // Every line of wanted that is in none of the texts.
 std::vector<std::string> missing_lines(const std::vector<std::string>& wanted, const std::string& texts)
@@ -89,7 +88,7 @@ std::vector<std::string> missing_lines(const std::vector<std::string>& wanted, c
 // in the log.
 TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = loop_mount_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << "power cut skipped: " << refusal;
@@ -125,7 +124,7 @@ TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
 
 TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
         Board board(archiver.program);
@@ -164,7 +163,7 @@ TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
 // run goes to the deleted file.
 TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     Board board("sh ARCHIVE.SH");
     write_file(board.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && touch ARCHIVED\n"
                                          "while [ ! -e WROTE ]; do sleep 0.01; done\n");
@@ -188,7 +187,7 @@ TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
 // changes nothing; the first then completes and nothing is lost.
 TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     Board board("sh ARCHIVE.SH");
     write_file(board.file("ARCHIVE.SH"), "echo run >> RUNS\n"
                                          "touch STARTED; while [ ! -e GO ]; do sleep 0.01; done\n"
@@ -249,7 +248,7 @@ struct AttackCase {
 // is refused before anything is written, and no root file is changed, read or deleted.
 TEST(RootAgainstABoardUser, EveryAttackIsRefusedBeforeWriting)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
@@ -313,7 +312,7 @@ struct RootFolderCase {
 // can change; a board user's log in folders only root can change is the usual case.
 TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
@@ -365,7 +364,7 @@ struct NameCase {
 // and deletes exactly the file that got the record, through the real archivers.
 TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     const NameCase cases[] = {
         // ".." after a link leads to the parent of the link's target, as the kernel has it.
         {"a link and ..", "mkdir -p REAL/DEEP && ln -s REAL/DEEP LNK && printf 'decoy\\r\\n' > ACTIVITY.LOG && "
@@ -425,7 +424,7 @@ struct RefusedNameCase {
 // Refused before anything is written: no record, no command, no file changed.
 TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     const RefusedNameCase cases[] = {
         {"an option of the archive program", "-h", 64, "Bad file name"},
         {"standard input of the archive program", "-", 64, "Bad file name"},
@@ -462,7 +461,7 @@ struct OwnerCase {
 // The new log keeps the old one's mode and, when root runs Kestrel, its owner and group.
 TEST(NewLog, KeepsTheOldLogsModeAndOwner)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
