@@ -1,7 +1,7 @@
 #include "command_tail.h"
 
 #include "console.h"
-#include "host.h"
+#include "program.h"
 #include "run.h"
 
 Text command_tail_of(const Text& raw)
@@ -17,7 +17,7 @@ Text command_tail_of(const Text& raw)
 
 Text read_command_tail()
 {
-    return command_tail_of(host_command_tail());
+    return command_tail_of(program_command_tail());
 }
 
 void split_keep_option()

@@ -5,7 +5,7 @@
 #include "command_tail.h"
 #include "console.h"
 #include "errors.h"
-#include "host.h"
+#include "names.h"
 #include "program.h"
 #include "sequence.h"
 
@@ -37,9 +37,7 @@ Text run_failure()
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
                std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
     if (run.archive_program.empty()) {
-        Text folder;
-        host_current_directory(folder);
-        return "no archive program on the first line of KESTREL.CFG in " + folder + ", nothing archived";
+        return "no archive program on the first line of KESTREL.CFG in " + current_folder() + ", nothing archived";
     }
     return Text();
 }

@@ -18,6 +18,34 @@ Text make_archive_name(const Text& date_text)
 
 namespace {
 
+// Step 8: the record goes into the log before the archive program sees it.
+void record_before_archiving(bool renewing)
+{
+    // 1. The log is not today's archive, and one run at a time works on it.
+    refuse_archive_as_log(run.log_path, run.archive_name);
+    lock_log_folder(run.log_path);
+    // 2. The record.
+    write_archive_record();
+    // 3. From here on the log to be renewed is held open.
+    if (renewing)
+        hold_file(run.log_path);
+}
+
+// Step 9: the archive command, naming the file the record went into; false once its
+// failure is reported.
+bool archive_with_program(const Text& log_name)
+{
+    // 1. The command.
+    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}));
+    if (status == 0)
+        return true;
+    // 2. Deleting a log that was not archived would lose it.
+    write_line("Archive program failed (exit status " + std::to_string(status) + "), activity log not deleted.");
+    run.archive_failed = true;
+    run.archive_status = status;
+    return false;
+}
+
 // Step 10: the log deleted and begun again, with what the board wrote meanwhile.
 void renew_log(const Text& log_name)
 {
@@ -53,25 +81,13 @@ void archive_log()
     // 6. and 7. The archive name.
     run.archive_name = make_archive_name(run.date_text);
     write_line(join_texts({archived_label, run.archive_name}));
-    // 8. The record goes into the log before the archive program sees it; the log is not
-    //    today's archive, one run at a time works on it, and from here on it is held open.
-    refuse_archive_as_log(run.log_path, run.archive_name);
-    lock_log_folder(run.log_path);
-    write_archive_record();
+    // 8. The record, before the archive program sees the log.
     bool renewing = run.keep_flag != 1;
-    if (renewing)
-        hold_file(run.log_path);
-    // 9. The archive command. The commands name the file the record went into.
+    record_before_archiving(renewing);
+    // 9. The archive command.
     Text log_name = command_name(run.log_path);
-    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}));
-    if (status != 0) {
-        // Deleting a log that was not archived would lose it.
-        write_line("Archive program failed (exit status " + std::to_string(status) +
-                   "), activity log not deleted.");
-        run.archive_failed = true;
-        run.archive_status = status;
+    if (!archive_with_program(log_name))
         return;
-    }
     // 10. Without the keep option: delete the log, and begin the new one with the record.
     if (renewing)
         renew_log(log_name);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host.h"
+#include "posix_command.h"
 #include "names.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "host.h"
+#include "posix_command.h"
 #include "interpreter.h"
 #include "program.h"
 

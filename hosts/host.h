@@ -1,11 +1,17 @@
-// The host layer: every system call of the program is made behind this interface.
-// Failures come back as the MS-DOS conditions that the runtime maps to run-time errors.
+// The host layer, the contract that each host folder (hosts/posix, hosts/windows,
+// hosts/dos) implements whole: every system call of the program is made behind it. A
+// failure comes back as the MS-DOS condition that the runtime maps to a run-time error
+// (runtime/file_errors.cpp), never as a host's own error number. Unless a line says
+// otherwise, an operation retries a call that a signal interrupts, reads no further than
+// the end of a file without failing, and leaves short writes to the caller to tell.
+// Operations that only one host has live in that host's own header.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "clock_reading.h"
 #include "text.h"
 
 enum class HostCondition {
@@ -29,21 +35,25 @@ enum class HostCondition {
     out_of_paper,
 };
 
-// Process. host_start takes the arguments, sets the signal dispositions of the run and
-// remembers those found; false when that fails.
+// Process.
+// Takes the arguments and sets the run's handling of Ctrl-C, signals and critical errors,
+// remembering what it found for the commands; false when that fails (POSIX: no /dev/null
+// for a closed standard handle). MS-DOS before 2.10 ends the program here, refused.
 bool host_start(int argc, char** argv);
-// kestrel-command's start (the hosts that build it): the start-up hygiene of host_start
-// (standard handles, SIGCHLD, file-size limit) without the run's own dispositions.
-bool host_start_interpreter();
+// The raw command tail: the arguments joined by blanks (POSIX), the command line after the
+// program's name (Windows), the PSP's tail of at most 126 characters (MS-DOS). Never fails.
 Text host_command_tail();
 // The value of the first environment entry named name, as MS-DOS programs see the names
-// (exactly as written on POSIX, in upper case on Windows); false when there is none.
+// (as written on POSIX and MS-DOS, in upper case on Windows); false when there is none.
 bool host_environment_value(const char* name, Text& value);
+// Ends the process with the status. Never returns.
 [[noreturn]] void host_exit(int status);
 
-// Standard handles (0 and 1).
+// Standard handles (0 input, 1 output, 2 error).
+// Whether the handle is the console or a terminal; false for a file, a pipe or a closed one.
 bool host_is_terminal(int handle);
-void host_write_standard_output(const Text& bytes);  // errors ignored
+// Writes the bytes to standard output; errors (a full disk, a closed pipe) are ignored.
+void host_write_standard_output(const Text& bytes);
 // Writes a line and the host's own line end (LF, or CR LF where that is the host's) to
 // handle 1 or 2; errors ignored.
 void host_write_host_line(int handle, const Text& line);
@@ -54,29 +64,41 @@ bool host_error_output_is_standard_output();
 // The screen's geometry, left as it is when the host cannot tell.
 void host_screen_size(int& columns, int& rows);
 // The key wait: type-ahead discarded, then one whole key (every byte it sends) read
-// without echo.
+// without echo. A read that fails ends the wait.
 void host_wait_for_key();
 
 // Names. A host path begins with the root of a drive, which ends in the separator: "/" on
 // a host without drive letters, "C:\" and the like on one with them.
 enum class EntryKind { missing, file, directory, other };
+// The current directory, as an absolute path; the host's condition when it cannot be read
+// (a directory that was removed).
 HostCondition host_current_directory(Text& directory);
 // Takes a drive ("A:") off the front of a name and gives the root of that drive, or of the
 // current drive when the name names none; no_such_unit when this host has no such drive.
 HostCondition host_drive_root(Text& name, Text& root);
 // The current directory of the drive whose root is given: a path that begins with the root.
+// Fails as host_current_directory, and with the condition of a drive that does not answer.
 HostCondition host_current_directory_on(const Text& root, Text& directory);
+// The separator of the host's paths: "/" or "\".
 char host_separator();
-// True when the file system itself decides how the case of a name matters (Windows); false
-// when the runtime matches each component against its directory without regard to case.
+// True when the file system itself decides how the case of a name matters (Windows,
+// MS-DOS); false when the runtime matches each component against its directory without
+// regard to case (POSIX).
 bool host_file_system_matches_case();
+// What the path names, links followed: missing also when it cannot be reached at all; other
+// for anything else (a device, a FIFO, a socket, a link that leads nowhere).
 EntryKind host_entry_kind(const Text& path);
+// Appends the names in a folder, "." and ".." left out, to names; an empty folder is no
+// failure, a missing one is path_not_found.
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names);
+// The longest component and the longest path that the host's file system takes.
 std::size_t host_longest_component();
+std::size_t host_longest_path();
 // Puts one written component of a name into the form that the host's file system keeps
 // (the 8.3 form on MS-DOS); false when it cannot take that form. The other hosts keep it.
 bool host_shape_component(Text& component);
-std::size_t host_longest_path();
+// Deletes a file; the host's condition when it cannot (file_not_found, access_denied for
+// a folder or a read-only file).
 HostCondition host_remove_file(const Text& path);
 // The path as the host itself resolves it: links followed, "." and ".." taken as the file
 // system takes them; path_not_found or file_not_found when a component is missing.
@@ -88,75 +110,97 @@ bool host_names_resolve_alike();
 // log path therefore may not hold (Windows: & ^ % ! /).
 bool host_refused_in_command(char c);
 // Whether a file deleted while open leaves its name free at once, so that a program may
-// hold it open across its deletion (POSIX); Windows keeps the name until the last close.
+// hold it open across its deletion (POSIX); Windows keeps the name until the last close,
+// and MS-DOS would corrupt its file allocation table.
 bool host_keeps_deleted_files_open();
 // Whether a line feed alone ends a line of kestrel.cfg (files written on this host do so).
 bool host_line_feed_ends_line();
 
-// Guards of a run. True when the program runs with the host's highest privilege (root).
+// Guards of a run.
+// True when the program runs with the host's highest privilege (root); false on the hosts
+// of hosts/single_user.cpp.
 bool host_is_privileged();
 // Whether someone other than the privileged user can change an entry: owned by another
-// user, or writable by group or others (a folder with the sticky bit excepted).
+// user, or writable by group or others (a folder with the sticky bit excepted). False when
+// the entry cannot be examined: the opening that follows finds out why.
 bool host_changeable_by_others(const Text& path, bool folder);
 // Whether another user can swap the entry itself (not followed): a link they own, or an
-// entry they own in a folder that others may write to, sticky or not.
+// entry they own in a folder that others may write to, sticky or not. False as above.
 bool host_link_of_others(const Text& path);
 // Opens a folder and locks it for this process alone; the lock dies with the process.
 // sharing_violation when another process holds it; none, unlocked, where the file system
-// cannot lock a folder.
+// cannot lock a folder (MS-DOS, NFS); the host's condition when the folder cannot be opened.
 HostCondition host_lock_folder(const Text& folder, int& descriptor);
-// Pushes to the disk everything written to the file system that holds the path (syncfs).
+// Pushes to the disk everything written to the file system that holds the path (syncfs;
+// a disk reset on MS-DOS). The host's condition when the file system refuses; none where
+// the host can only flush each file as it is closed (Windows).
 HostCondition host_flush_file_system(const Text& path);
 
 // Files. A descriptor is an int; every descriptor is closed on exec.
 enum class OpenMode { reading, appending, writing_only };
 enum class FileKind { disk, device, directory };
-// Opens without blocking and refuses a FIFO or a socket (no_such_unit) before anything
-// reads from it; the descriptor blocks as usual afterwards.
+// Opens an existing file. Opens without blocking and refuses a FIFO or a socket
+// (no_such_unit) before anything reads from it; the descriptor blocks as usual afterwards.
+// Otherwise the host's condition: file_not_found, path_not_found for a folder on the way
+// that is a file, access_denied, sharing_violation, write_protected, too_many_open_files.
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
-// What the runtime keeps of a file: its identity, mode and owner.
+// What the runtime keeps of a file: its identity, mode and owner (zero where the host has
+// none: MS-DOS; owners and modes on Windows).
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
     unsigned mode = 0, owner = 0, group = 0;
 };
 // Creates the file if it still does not exist; an existing file is left as it is. With a
 // model, the new file appears at once with the model's mode and, when the program runs
-// with the host's highest privilege, its owner and group.
+// with the host's highest privilege, its owner and group. directory_full when the folder
+// or the disk can take no new entry, else as host_open_file.
 HostCondition host_create_file(const Text& path, const FileIdentity* model = nullptr);
+// The identity of an open file; the host's condition when it cannot be read.
 HostCondition host_file_identity(int descriptor, FileIdentity& identity);
 // The identity of the entry a path names, following links; false when there is none.
 bool host_path_identity(const Text& path, FileIdentity& identity);
-// Whether a descriptor is a terminal, and whether that terminal takes UTF-8.
+// Whether a descriptor is a terminal, and whether that terminal takes UTF-8; false on the
+// hosts whose console devices take bytes as they are (Windows, MS-DOS).
 bool host_descriptor_is_terminal(int descriptor, bool& utf8);
+// A disk file, a character device (a pipe counts as one) or a folder; disk when the host
+// cannot tell.
 FileKind host_file_kind(int descriptor);
+// The size of an open file in bytes; the host's condition when it cannot be read.
 HostCondition host_file_size(int descriptor, std::uint64_t& size);
+// Reads up to count bytes from offset on, the file position left alone; delivered is 0 at
+// or past the end of the file, which is no failure.
 HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
                            std::size_t& delivered);
+// Reads up to count bytes; delivered is 0 at the end of the file, or of a pipe whose
+// writer has gone. The host's condition (general_failure for an I/O error) when it fails.
 HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::size_t& delivered);
-// Writing from then on goes to the given offset instead of the end of the file.
+// Writing from then on goes to the given offset instead of the end of the file;
+// access_denied for a file that only takes appending (POSIX's append-only attribute).
 HostCondition host_set_write_position(int descriptor, std::uint64_t offset);
+// Writes up to count bytes, at the end of the file as it is at that moment when it was
+// opened for appending; written may be short of count (a full disk) with none, which the
+// caller tells apart. The host's condition (disk_full, general_failure) when it fails.
 HostCondition host_write(int descriptor, const char* buffer, std::size_t count, std::size_t& written);
+// Pushes what was written to the file to the disk (fsync, commit file); none for a device
+// or a file system that cannot, the host's condition when the disk refuses.
 HostCondition host_flush_to_disk(int descriptor);
+// Closes a descriptor. It is free afterwards even when the close reports a failure (an
+// interrupted close included), so it is never closed twice.
 HostCondition host_close(int descriptor);
-// Truncates (or creates) a file for writing, or opens it for appending: the command
-// interpreter's redirections.
+// Truncates (or creates) a file for writing, or opens it for appending or for input: the
+// command interpreter's redirections. Fails as host_open_file.
 HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor);
 
-// Date and time: the local calendar date and time of day.
-struct ClockReading {
-    int year, month, day, hour, minute, second;
-    long nanosecond;
-};
+// Date and time: the local calendar date and time of day. Never fails.
 ClockReading host_read_clock();
 
 // Runs a program with the given arguments (argv[0] first) and waits for it. The child
 // gets the signal dispositions found at start and descriptors 0, 1 and 2 (or the given
 // replacements for them). status: its exit status, or 128 + the signal that ended it.
 // Where a program takes one command line (Windows), it is argv[0] in double quotes and
-// then each further argument after one blank, as written: the program splits it itself.
+// then each further argument after one blank, as written: the program splits it itself;
+// MS-DOS hands over a command tail of the further arguments. file_not_found or
+// path_not_found for a missing program, access_denied for one that may not run,
+// out_of_memory when there is no room to load it.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);
-// The same program run in place of this process, which it becomes (hosts that build
-// kestrel-command). Returns only when it could not be run, 0, 1 and 2 perhaps replaced.
-HostCondition host_exec_program(const Text& path, const std::vector<Text>& arguments,
-                                const int* standard_handles, bool search_path);

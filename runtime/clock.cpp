@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include "call_site.h"
+#include "host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <source_location>
 
-#include "host.h"
+#include "clock_reading.h"
 #include "text.h"
 
 // The date text of a clock reading: month, "-", day, "-", four-digit year.

@@ -47,7 +47,6 @@ void use_screen()
     if (console.screen_used)
         return;
     console.screen_used = true;
-    console.cursor_hidden = true;
     console.screen->take_over(console.window_bottom);
 }
 
@@ -115,7 +114,7 @@ void show_tab()
 // the terminal's cursor now is, as after a command.
 void continue_after_stop()
 {
-    if (console.screen_used && !console.screen_clear_only && console.screen->resumed())
+    if (console.screen_used && !console.output_redirected && console.screen->resumed())
         take_back_console();
 }
 
@@ -123,6 +122,38 @@ void blank_screen()
 {
     flush_glyphs();
     console.screen->clear();
+}
+
+// The text position to the window's first row, column 1 (vertical tab, form feed).
+void home_in_window()
+{
+    console.row = console.window_top;
+    console.column = 1;
+}
+
+// The cursor characters 1Ch to 1Fh: right, on to the next row at a row's end but never
+// past the window's last cell; left, back to the row above at column 1; up; down.
+void move_text_position(unsigned char byte)
+{
+    flush_glyphs();
+    if (byte == 0x1C) {
+        if (console.column < console.width)
+            ++console.column;
+        else if (console.row < console.window_bottom)
+            ++console.row, console.column = 1;
+        else
+            console.column = console.width;
+    } else if (byte == 0x1D) {
+        if (console.column > 1)
+            console.column = console.column > console.width ? console.width : console.column - 1;
+        else if (console.row > 1)
+            --console.row, console.column = console.width;
+    } else if (byte == 0x1E) {
+        if (console.row > 1)
+            --console.row;
+    } else if (console.row < console.window_bottom) {
+        ++console.row;
+    }
 }
 
 // One character of a line on the screen: the control characters act, the rest are glyphs.
@@ -142,39 +173,17 @@ void screen_character(char byte)
         break;
     case 0x0B:
         flush_glyphs();
-        console.row = console.window_top;
-        console.column = 1;
+        home_in_window();
         break;
     case 0x0C:
         blank_screen();
-        console.row = console.window_top;
-        console.column = 1;
+        home_in_window();
         break;
     case 0x1C:
-        flush_glyphs();
-        if (console.column < console.width)
-            ++console.column;
-        else if (console.row < console.window_bottom)
-            ++console.row, console.column = 1;
-        else
-            console.column = console.width;
-        break;
     case 0x1D:
-        flush_glyphs();
-        if (console.column > 1)
-            console.column = console.column > console.width ? console.width : console.column - 1;
-        else if (console.row > 1)
-            --console.row, console.column = console.width;
-        break;
     case 0x1E:
-        flush_glyphs();
-        if (console.row > 1)
-            --console.row;
-        break;
     case 0x1F:
-        flush_glyphs();
-        if (console.row < console.window_bottom)
-            ++console.row;
+        move_text_position(static_cast<unsigned char>(byte));
         break;
     default:
         show_glyph(byte);
@@ -188,28 +197,20 @@ void stream_line(const Text& text)
     // Kept from line to line, so that its room is allocated only once.
     static Text bytes;
     bytes.clear();
-    int c = console.stream_column - 1;
-    if (c != 0 && (text.size() >= 256 || static_cast<int>(text.size()) > console.width - c))
-        bytes += "\r\n", console.stream_column = 1;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = end_of_ordinary_run(text, start);
         bytes.append(text, start, end - start);
-        console.stream_column += static_cast<int>(end - start);
         if (end == text.size())
             break;
         char byte = text[end];
-        if (byte == '\r' || byte == '\n') {
+        if (byte == '\r' || byte == '\n')
             bytes += "\r\n";
-            console.stream_column = 1;
-        } else if (byte != '\0') {
+        else if (byte != '\0')
             bytes += byte;
-            console.stream_column = (byte == 0x0B || byte == 0x0C) ? 1 : console.stream_column + 1;
-        }
         start = end + 1;
     }
     bytes += "\r\n";
-    console.stream_column = 1;
     host_write_standard_output(bytes);
 }
 
@@ -245,7 +246,6 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
     console.window_bottom = console.screen_rows - 1;
     console.output_redirected = output_redirected;
     console.input_redirected = input_redirected;
-    console.screen_clear_only = output_redirected;
 }
 
 void start_console()
@@ -268,7 +268,7 @@ void clear_screen(std::source_location where)
     OperationScope scope(where);
     if (!console.screen)
         return;
-    if (console.screen_clear_only) {
+    if (console.output_redirected) {
         console.screen->clear();
         return;
     }
@@ -321,7 +321,7 @@ void write_report(const Text& bytes)
 
 void give_back_console()
 {
-    if (!console.screen || console.screen_clear_only || !console.screen_used)
+    if (!console.screen || console.output_redirected || !console.screen_used)
         return;
     place_cursor();
     console.screen->give_back();
@@ -329,7 +329,7 @@ void give_back_console()
 
 void take_back_console()
 {
-    if (!console.screen || console.screen_clear_only || !console.screen_used)
+    if (!console.screen || console.output_redirected || !console.screen_used)
         return;
     int row = console.window_bottom, column = 1;
     bool answered = console.screen->query_cursor(row, column);
@@ -349,9 +349,8 @@ void finish_console()
 {
     if (!console.screen)
         return;
-    if (console.screen_used && !console.screen_clear_only) {
+    if (console.screen_used && !console.output_redirected) {
         place_cursor();
         console.screen->give_back();
     }
-    console.cursor_hidden = false;
 }

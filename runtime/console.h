@@ -24,6 +24,10 @@ struct Screen {
     virtual bool resumed() { return false; }
 };
 
+// The text position, the window and where lines go. The cells' attribute (07h) and the
+// hidden cursor are each screen's own: the MS-DOS screen (screen_dos.cpp) writes 07h into
+// video memory and hides the BIOS cursor from take_over to give_back, the Windows console
+// (screen_win32.cpp) and the terminal (terminal.cpp) do the same in their own terms.
 struct ConsoleState {
     int row = 1;
     int column = 1;  // may be width + 1: the pending wrap
@@ -31,16 +35,13 @@ struct ConsoleState {
     int screen_rows = 25;
     int window_top = 1;
     int window_bottom = 24;
-    unsigned char text_attribute = 0x07;
-    unsigned char blank_attribute = 0x07;
+    // Redirected output is written as bytes; the screen, when there is one, is then only
+    // cleared.
     bool output_redirected = false;
     bool input_redirected = false;
-    int stream_column = 1;
-    bool cursor_hidden = false;
     bool screen_used = false;
     int selected_output = 0;  // file channel for the next write_line only; 0 for none
     Screen* screen = nullptr;   // null when there is no screen at all
-    bool screen_clear_only = false;  // output redirected: the terminal is only cleared
 };
 
 extern ConsoleState console;

@@ -1,3 +1,6 @@
+// The file channels: opening a name on a numbered channel, reading lines, writing lines
+// in the MS-DOS text-file convention, closing. The errors they raise come from
+// file_errors.cpp; root's refusal of other users' files is among the guards (guards.cpp).
 #include "files.h"
 
 #include <memory>
@@ -5,6 +8,7 @@
 #include "call_site.h"
 #include "console.h"
 #include "errors.h"
+#include "file_errors.h"
 #include "glyphs.h"
 #include "guards.h"
 #include "program.h"
@@ -19,56 +23,6 @@ constexpr char ctrl_z = 0x1A;
 
 std::unique_ptr<FileChannel> channels[256];
 int selected_input = 0;
-
-
-enum class FileOperation { open_reading, open_appending, create, read, write, close };
-
-// The run-time error of a host condition met by one kind of file operation.
-int file_error(HostCondition condition, FileOperation operation, bool device)
-{
-    // A character device's critical errors keep their own numbers.
-    if (condition == HostCondition::device_timeout)
-        return error_device_timeout;
-    if (condition == HostCondition::device_fault)
-        return error_device_fault;
-    if (condition == HostCondition::out_of_paper)
-        return error_out_of_paper;
-    bool transfer = operation == FileOperation::read || operation == FileOperation::write ||
-                    operation == FileOperation::close;
-    if (transfer && device)
-        return error_device_io;
-    switch (condition) {
-    case HostCondition::write_protected:
-    case HostCondition::sharing_violation:
-        return error_permission_denied;
-    case HostCondition::no_such_unit:
-        return error_device_unavailable;
-    case HostCondition::drive_not_ready:
-        return error_disk_not_ready;
-    case HostCondition::media_unknown:
-        return error_disk_media;
-    case HostCondition::access_denied:
-        return error_path_file_access;
-    case HostCondition::path_not_found:
-        return error_path_not_found;
-    default:
-        break;
-    }
-    switch (operation) {
-    case FileOperation::open_reading:
-        return error_file_not_found;
-    case FileOperation::open_appending:
-        return error_path_file_access;
-    case FileOperation::create:
-        return condition == HostCondition::directory_full ? error_too_many_files : error_path_file_access;
-    case FileOperation::write:
-    case FileOperation::close:
-        return condition == HostCondition::disk_full ? error_disk_full : error_device_io;
-    case FileOperation::read:
-        return error_device_io;
-    }
-    return error_device_io;
-}
 
 bool valid_number(int number)
 {
@@ -125,7 +79,7 @@ void write_channel_line(int number, const Text& text)
     // not even as a glyph.
     for (char byte : text)
         if (channel.is_terminal && byte != ctrl_z)
-            for (char shown : glyph_text(static_cast<unsigned char>(byte), channel.utf8))
+            for (char shown : glyph_bytes(static_cast<unsigned char>(byte), channel.utf8))
                 put_byte(channel, shown);
         else
             put_byte(channel, byte);
@@ -259,62 +213,6 @@ HostCondition open_for_appending(const Text& path, int& handle)
     return condition;
 }
 
-Text folder_of(const Text& path)
-{
-    std::size_t separator = path.find_last_of(host_separator());
-    if (separator == Text::npos)
-        return path;
-    Text folder = path.substr(0, separator);
-    // A root ("/", "C:\\") keeps its separator.
-    return folder.find(host_separator()) == Text::npos ? folder + host_separator() : folder;
-}
-
-[[noreturn]] void refuse_as_changeable(const Text& path)
-{
-    raise_run_time_error(error_path_file_access,
-                         path + " can be changed by a user other than root: run Kestrel as the board's user");
-}
-
-// A folder and every folder above it, as root may only trust them.
-void refuse_changeable_folders(Text folder)
-{
-    for (;;) {
-        if (host_changeable_by_others(folder, true))
-            refuse_as_changeable(folder);
-        Text above = folder_of(folder);
-        if (above == folder)
-            return;
-        folder = above;
-    }
-}
-
-// Run as root, a file is only opened when no other user can change it or any folder on
-// the way to it, through the name as written (its links included) and as resolved: a
-// board user could otherwise swap a link under the run and aim root's writing, archiving
-// or deleting at any file, or root's command at one of their own. Raises 75.
-void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too)
-{
-    if (!host_is_privileged())
-        return;
-    if (resolved.error == 0 && file_too && host_changeable_by_others(resolved.path, false))
-        refuse_as_changeable(resolved.path);
-    if (resolved.error == 0)
-        refuse_changeable_folders(folder_of(resolved.path));
-    // A link that another user planted, even in a folder with the sticky bit: root follows
-    // it where the kernel's own protection of such links would not.
-    for (std::size_t at = name.find_first_of("/\\");; at = name.find_first_of("/\\", at + 1)) {
-        Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
-        ResolvedName entry = resolve_name(prefix, true);
-        if (entry.error == 0 && host_link_of_others(entry.path))
-            refuse_as_changeable(entry.path);
-        ResolvedName folder = resolve_name(prefix);
-        if (at != Text::npos && folder.error == 0)
-            refuse_changeable_folders(folder.path);
-        if (at == Text::npos)
-            return;
-    }
-}
-
 // The name resolved and vetted for opening; a missing directory on the way is left for
 // the caller to raise after its own checks, as the opening itself would find it.
 ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
@@ -348,8 +246,6 @@ void set_kind(FileChannel& channel)
         channel.is_device = true;
         channel.is_terminal = host_descriptor_is_terminal(channel.handle, channel.utf8);
         channel.buffer_size = 1;
-        if (channel.mode == ChannelMode::appending)
-            channel.mode = ChannelMode::writing;
     } else if (channel.mode == ChannelMode::appending) {
         find_write_position(channel);
     }

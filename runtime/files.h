@@ -8,7 +8,7 @@
 
 #include "text.h"
 
-enum class ChannelMode { reading, appending, writing };
+enum class ChannelMode { reading, appending };
 
 constexpr std::size_t disk_buffer_size = 512;
 constexpr std::size_t scan_window = 128;

@@ -41,7 +41,7 @@ char16_t glyph_character(unsigned char byte)
     return byte;
 }
 
-Text glyph_text(unsigned char byte, bool utf8)
+Text glyph_bytes(unsigned char byte, bool utf8)
 {
     if (byte >= 0x20 && byte < 0x7F)
         return Text(1, static_cast<char>(byte));

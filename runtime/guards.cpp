@@ -1,7 +1,11 @@
+// The guards of a run on the activity log: the folder's lock, the log held across the
+// commands and what was written meanwhile carried over, the file systems flushed, today's
+// archive refused as the log, and a root run kept out of other users' files.
 #include "guards.h"
 
 #include "call_site.h"
 #include "errors.h"
+#include "file_errors.h"
 #include "host.h"
 #include "names.h"
 
@@ -11,27 +15,33 @@ namespace {
 // after the first record can follow the second record into the new log.
 HeldFile held;
 
-Text folder_above(const Text& path)
+// The folder that holds a path; a root is its own folder.
+Text folder_of(const Text& path)
 {
     std::size_t separator = path.find_last_of(host_separator());
-    Text folder = separator == Text::npos ? path : path.substr(0, separator);
+    if (separator == Text::npos)
+        return path;
+    Text folder = path.substr(0, separator);
+    // A root ("/", "C:\\") keeps its separator.
     return folder.find(host_separator()) == Text::npos ? folder + host_separator() : folder;
 }
 
-int opening_error(HostCondition condition)
+[[noreturn]] void refuse_as_changeable(const Text& path)
 {
-    switch (condition) {
-    case HostCondition::sharing_violation:
-    case HostCondition::write_protected:
-        return error_permission_denied;
-    case HostCondition::path_not_found:
-        return error_path_not_found;
-    case HostCondition::no_such_unit:
-        return error_device_unavailable;
-    case HostCondition::access_denied:
-        return error_path_file_access;
-    default:
-        return error_device_io;
+    raise_run_time_error(error_path_file_access,
+                         path + " can be changed by a user other than root: run Kestrel as the board's user");
+}
+
+// A folder and every folder above it, as root may only trust them.
+void refuse_changeable_folders(Text folder)
+{
+    for (;;) {
+        if (host_changeable_by_others(folder, true))
+            refuse_as_changeable(folder);
+        Text above = folder_of(folder);
+        if (above == folder)
+            return;
+        folder = above;
     }
 }
 
@@ -41,7 +51,7 @@ void append_to(const Text& path, const Text& bytes)
     int handle = -1;
     HostCondition condition = host_open_file(path, OpenMode::appending, handle);
     if (condition != HostCondition::none)
-        raise_run_time_error(opening_error(condition));
+        raise_run_time_error(file_error(condition, FileOperation::guard));
     std::size_t done = 0;
     while (condition == HostCondition::none && done < bytes.size()) {
         std::size_t written = 0;
@@ -59,6 +69,31 @@ void append_to(const Text& path, const Text& bytes)
 
 }  // namespace
 
+// A board user could otherwise swap a link under a root run and aim root's writing,
+// archiving or deleting at any file, or root's command at one of their own.
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too)
+{
+    if (!host_is_privileged())
+        return;
+    if (resolved.error == 0 && file_too && host_changeable_by_others(resolved.path, false))
+        refuse_as_changeable(resolved.path);
+    if (resolved.error == 0)
+        refuse_changeable_folders(folder_of(resolved.path));
+    // A link that another user planted, even in a folder with the sticky bit: root follows
+    // it where the kernel's own protection of such links would not.
+    for (std::size_t at = name.find_first_of("/\\");; at = name.find_first_of("/\\", at + 1)) {
+        Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
+        ResolvedName entry = resolve_name(prefix, true);
+        if (entry.error == 0 && host_link_of_others(entry.path))
+            refuse_as_changeable(entry.path);
+        ResolvedName folder = resolve_name(prefix);
+        if (at != Text::npos && folder.error == 0)
+            refuse_changeable_folders(folder.path);
+        if (at == Text::npos)
+            return;
+    }
+}
+
 const HeldFile& held_file()
 {
     return held;
@@ -67,18 +102,23 @@ const HeldFile& held_file()
 void lock_log_folder(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
-    ResolvedName resolved = resolve_name(name);
-    // A name that cannot be opened fails where the record opens it, with that error.
-    if (name.empty() || resolved.error != 0)
+    if (name.empty())
         return;
-    Text folder = folder_above(resolved.path);
+    ResolvedName resolved = resolve_name(name);
+    // Root's refusal comes before the lock: a folder that another user swaps for a link may
+    // be missing for a moment, and the lock would then fail with a lesser error.
+    refuse_other_users_files(name, resolved, false);
+    // A name that cannot be opened fails where the record opens it, with that error.
+    if (resolved.error != 0)
+        return;
+    Text folder = folder_of(resolved.path);
     int descriptor = -1;
     HostCondition condition = host_lock_folder(folder, descriptor);
     if (condition == HostCondition::sharing_violation)
         raise_run_time_error(error_permission_denied,
                              "another run of Kestrel is archiving a log in " + folder);
     if (condition != HostCondition::none)
-        raise_run_time_error(opening_error(condition));
+        raise_run_time_error(file_error(condition, FileOperation::guard));
 }
 
 void refuse_archive_as_log(const Text& name, const Text& archive_name, std::source_location where)
@@ -112,7 +152,7 @@ void hold_file(const Text& name, std::source_location where)
     if (condition != HostCondition::none) {
         if (handle >= 0)
             host_close(handle);
-        raise_run_time_error(opening_error(condition));
+        raise_run_time_error(file_error(condition, FileOperation::guard));
     }
     held.handle = handle;
     held.name = name;
@@ -150,7 +190,7 @@ void flush_file_systems(const Text& name, std::source_location where)
     OperationScope scope(where);
     ResolvedName working = resolve_name(".");
     ResolvedName log = resolve_name(name);
-    Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_above(log.path)};
+    Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_of(log.path)};
     FileIdentity first, second;
     bool one = log.error != 0 || (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
                                   first.device == second.device);

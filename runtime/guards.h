@@ -1,12 +1,14 @@
 // The guards of a run on the activity log: one run at a time, the log held open across the
 // commands so that nothing the board writes meanwhile is lost, the archive on the disk
-// before the log is deleted, and the log never today's archive.
+// before the log is deleted, the log never today's archive, and a run as root kept out of
+// the files that other users can change.
 #pragma once
 
 #include <cstdint>
 #include <source_location>
 
 #include "host.h"
+#include "names.h"
 #include "text.h"
 
 struct HeldFile {
@@ -38,3 +40,8 @@ void carry_over_held_file(std::source_location where = std::source_location::cur
 // Pushes the file systems of the current directory and of the log's folder to the disk.
 // Raises 57 when the host cannot.
 void flush_file_systems(const Text& name, std::source_location where = std::source_location::current());
+
+// Run as root, a file is only opened when no other user can change it or any folder on the
+// way to it, through the name as written (its links included) and as resolved (file_too:
+// the file itself as well). Raises 75.
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too);

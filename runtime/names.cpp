@@ -226,3 +226,10 @@ bool name_matches_pattern(const Text& name, const Text& pattern)
         ++p;
     return p == pattern.size();
 }
+
+Text current_folder()
+{
+    Text folder;
+    host_current_directory(folder);
+    return folder;
+}

@@ -27,5 +27,8 @@ Text command_name(const Text& name);
 // From now on the current directory is read once and kept: a run never changes it.
 void remember_working_folder();
 
+// The current directory as the host gives it; empty when it cannot be read.
+Text current_folder();
+
 // Whether a name matches a pattern of "*" and "?", without regard to case.
 bool name_matches_pattern(const Text& name, const Text& pattern);

@@ -99,3 +99,8 @@ void answer_help_or_version(int argc, char** argv, std::initializer_list<const c
         host_exit(0);
     }
 }
+
+Text program_command_tail()
+{
+    return host_command_tail();
+}

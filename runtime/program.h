@@ -30,6 +30,10 @@ void run_guarded(void (*step)());
 // catches, or on MS-DOS through report_and_end at once.
 [[noreturn]] void leave_with_run_time_error(int number);
 
+// The raw command tail that the program was started with, as the host gives it (the
+// arguments joined by blanks, the command line after the program's name, the PSP's tail).
+Text program_command_tail();
+
 // When the whole command tail (the arguments joined with blanks, leading blanks skipped, up
 // to a CR or a zero byte) is --help or --version in any case: writes the usage or the
 // version lines on standard output and exits with 0, before anything else. Else returns.

@@ -1,8 +1,8 @@
 // The MS-DOS host's run guards. MS-DOS runs one program at a time and has one user, no
-// links and no owners: the run needs no lock, nothing is changeable by others, and a
-// file is known by its name alone. Deleting a file that is still open corrupts the file
-// allocation table when the handle is written or closed, so the log is never held open
-// across its deletion here.
+// links and no owners: the run needs no lock, nothing is changeable by others (see
+// hosts/single_user.cpp), and a file is known by its name alone. Deleting a file that is
+// still open corrupts the file allocation table when the handle is written or closed, so
+// the log is never held open across its deletion here.
 #include "host_dos.h"
 
 HostCondition host_real_path(const Text& path, Text& real)
@@ -31,21 +31,6 @@ bool host_keeps_deleted_files_open()
 }
 
 bool host_line_feed_ends_line()
-{
-    return false;
-}
-
-bool host_is_privileged()
-{
-    return false;
-}
-
-bool host_changeable_by_others(const Text&, bool)
-{
-    return false;
-}
-
-bool host_link_of_others(const Text&)
 {
     return false;
 }

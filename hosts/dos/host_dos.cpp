@@ -122,6 +122,17 @@ bool is_console(int handle)
     return known && (information & 0x80) && (information & 0x03);
 }
 
+// Writes bytes to a handle; errors ignored, as every write of the report's lines.
+void write_bytes(int handle, const Text& bytes)
+{
+    Registers r = program_registers();
+    r.ax = 0x4000;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = static_cast<std::uint16_t>(bytes.size());
+    r.dx = offset_of(bytes.data());
+    dos_call(r);
+}
+
 void on_fault(int vector)
 {
     raise_run_time_error(vector == 0 ? error_division_by_zero : error_internal);
@@ -231,23 +242,12 @@ bool host_is_terminal(int handle)
 
 void host_write_standard_output(const Text& bytes)
 {
-    Registers r = program_registers();
-    r.ax = 0x4000;
-    r.bx = 1;
-    r.cx = static_cast<std::uint16_t>(bytes.size());
-    r.dx = offset_of(bytes.data());
-    dos_call(r);
+    write_bytes(1, bytes);
 }
 
 void host_write_host_line(int handle, const Text& line)
 {
-    Text bytes = line + "\r\n";
-    Registers r = program_registers();
-    r.ax = 0x4000;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = static_cast<std::uint16_t>(bytes.size());
-    r.dx = offset_of(bytes.data());
-    dos_call(r);
+    write_bytes(handle, line + "\r\n");
 }
 
 // One open file when both handles name the same entry of the job file table in the PSP

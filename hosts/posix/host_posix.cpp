@@ -1,6 +1,7 @@
 // The POSIX host: files, names, the clock and child processes. The terminal, the key
 // wait and the signals are in host_terminal.cpp.
 #include "host.h"
+#include "posix_command.h"
 #include "posix_files.h"
 #include "posix_terminal.h"
 #include "posix_process.h"

@@ -1,6 +1,7 @@
 // The POSIX host's terminal and signals: the screen's descriptor and modes, the start-up
 // dispositions, and the terminal put back on every end and around a stop.
 #include "host.h"
+#include "posix_command.h"
 #include "posix_process.h"
 #include "posix_terminal.h"
 

@@ -12,22 +12,6 @@ namespace {
 // the scrolling-region reset because that reset moves the cursor home.
 constexpr char restore_sequence[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m\x1b[?7h\x1b[?25h";
 
-std::string utf8_of(char16_t code)
-{
-    std::string bytes;
-    if (code < 0x80) {
-        bytes += static_cast<char>(code);
-    } else if (code < 0x800) {
-        bytes += static_cast<char>(0xC0 | (code >> 6));
-        bytes += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xE0 | (code >> 12));
-        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return bytes;
-}
-
 std::string cursor_to(int row, int column)
 {
     return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -105,15 +89,6 @@ struct TerminalScreen final : Screen {
 TerminalScreen terminal_screen;
 
 }  // namespace
-
-std::string glyph_bytes(unsigned char byte, bool utf8)
-{
-    if (byte >= 0x20 && byte < 0x7F)
-        return std::string(1, static_cast<char>(byte));
-    if (!utf8)
-        return byte == 0x00 ? " " : "?";
-    return utf8_of(glyph_character(byte));
-}
 
 Screen* open_terminal_screen(bool full)
 {

@@ -1,11 +1,203 @@
-// The Windows host's file guards: identities, the run's lock and the names that cmd.exe
-// would act on. Windows keeps owners and modes in access lists that a new file inherits
-// from its folder, so a created file needs no shaping here.
+// The Windows host's files: descriptors over handles, opening, reading and writing, and the
+// guards of a run (identities, the run's lock). Windows keeps owners and modes in access
+// lists that a new file inherits from its folder, so a created file needs no shaping here.
 #include "host_win32.h"
 
-#include <windows.h>
+#include <vector>
 
-#include <cstring>
+namespace {
+
+// Descriptors 0, 1 and 2 are the standard handles; files opened here count from 3.
+struct OpenHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool at_end = false;  // every write goes to the end of the file as it is then
+};
+std::vector<OpenHandle> open_handles;
+constexpr int first_file_descriptor = 3;
+
+OpenHandle* open_handle(int descriptor)
+{
+    std::size_t index = static_cast<std::size_t>(descriptor - first_file_descriptor);
+    if (descriptor < first_file_descriptor || index >= open_handles.size())
+        return nullptr;
+    return &open_handles[index];
+}
+
+}  // namespace
+
+HANDLE win32_handle_of(int descriptor)
+{
+    switch (descriptor) {
+    case 0:
+        return GetStdHandle(STD_INPUT_HANDLE);
+    case 1:
+        return GetStdHandle(STD_OUTPUT_HANDLE);
+    case 2:
+        return GetStdHandle(STD_ERROR_HANDLE);
+    }
+    OpenHandle* open = open_handle(descriptor);
+    return open ? open->handle : INVALID_HANDLE_VALUE;
+}
+
+namespace {
+
+int new_descriptor(HANDLE handle, bool at_end)
+{
+    std::size_t index = 0;
+    while (index < open_handles.size() && open_handles[index].handle != INVALID_HANDLE_VALUE)
+        ++index;
+    if (index == open_handles.size())
+        open_handles.emplace_back();
+    open_handles[index] = {handle, at_end};
+    return static_cast<int>(index) + first_file_descriptor;
+}
+
+// Opens a name shared for reading and writing, as MS-DOS's compatibility mode lets the
+// board go on writing its log. Handles are not inherited: a command gets none of them.
+HostCondition open_handle_for(const Text& path, DWORD access, DWORD disposition, bool at_end, int& descriptor)
+{
+    HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        descriptor = -1;
+        return win32_last_condition();
+    }
+    // Only a disk file has an end to write at; a device takes its bytes as they come.
+    descriptor = new_descriptor(handle, at_end && GetFileType(handle) == FILE_TYPE_DISK);
+    return HostCondition::none;
+}
+
+}  // namespace
+
+HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
+{
+    DWORD access = mode == OpenMode::reading     ? GENERIC_READ
+                   : mode == OpenMode::appending ? GENERIC_READ | GENERIC_WRITE
+                                                 : GENERIC_WRITE;
+    return open_handle_for(path, access, OPEN_EXISTING, mode != OpenMode::reading, descriptor);
+}
+
+HostCondition host_create_file(const Text& path, const FileIdentity*)
+{
+    // CREATE_NEW: a log that another program created in the meantime is not touched here.
+    HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return HostCondition::none;
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+            return HostCondition::directory_full;
+        return condition_of_win32_error(error);
+    }
+    CloseHandle(handle);
+    return HostCondition::none;
+}
+
+FileKind host_file_kind(int descriptor)
+{
+    HANDLE handle = win32_handle_of(descriptor);
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE)
+        return FileKind::device;
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (GetFileInformationByHandle(handle, &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FileKind::directory;
+    return FileKind::disk;
+}
+
+HostCondition host_file_size(int descriptor, std::uint64_t& size)
+{
+    LARGE_INTEGER found {};
+    if (!GetFileSizeEx(win32_handle_of(descriptor), &found))
+        return win32_last_condition();
+    size = static_cast<std::uint64_t>(found.QuadPart);
+    return HostCondition::none;
+}
+
+HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
+                           std::size_t& delivered)
+{
+    OVERLAPPED position {};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    delivered = 0;
+    if (!ReadFile(win32_handle_of(descriptor), buffer, static_cast<DWORD>(count), &read, &position))
+        return GetLastError() == ERROR_HANDLE_EOF ? HostCondition::none : win32_last_condition();
+    delivered = read;
+    return HostCondition::none;
+}
+
+HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::size_t& delivered)
+{
+    DWORD read = 0;
+    delivered = 0;
+    if (!ReadFile(win32_handle_of(descriptor), buffer, static_cast<DWORD>(count), &read, nullptr)) {
+        // A pipe whose writer has gone has come to its end.
+        DWORD error = GetLastError();
+        return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? HostCondition::none
+                                                                       : condition_of_win32_error(error);
+    }
+    delivered = read;
+    return HostCondition::none;
+}
+
+HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
+{
+    LARGE_INTEGER position {};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(win32_handle_of(descriptor), position, nullptr, FILE_BEGIN))
+        return win32_last_condition();
+    if (OpenHandle* open = open_handle(descriptor))
+        open->at_end = false;
+    return HostCondition::none;
+}
+
+HostCondition host_write(int descriptor, const char* buffer, std::size_t count, std::size_t& written)
+{
+    // Both offsets at FFFFFFFFh write at the end of the file as it is at that moment, so
+    // that lines the board writes at the same time are never overwritten.
+    OVERLAPPED end_of_file {};
+    end_of_file.Offset = 0xFFFFFFFF;
+    end_of_file.OffsetHigh = 0xFFFFFFFF;
+    OpenHandle* open = open_handle(descriptor);
+    DWORD done = 0;
+    written = 0;
+    if (!WriteFile(win32_handle_of(descriptor), buffer, static_cast<DWORD>(count), &done,
+                   open && open->at_end ? &end_of_file : nullptr))
+        return win32_last_condition();
+    written = done;
+    return HostCondition::none;
+}
+
+HostCondition host_flush_to_disk(int descriptor)
+{
+    if (FlushFileBuffers(win32_handle_of(descriptor)))
+        return HostCondition::none;
+    DWORD error = GetLastError();
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)
+        return HostCondition::none;
+    return condition_of_win32_error(error);
+}
+
+HostCondition host_close(int descriptor)
+{
+    OpenHandle* open = open_handle(descriptor);
+    if (!open || open->handle == INVALID_HANDLE_VALUE)
+        return HostCondition::none;
+    HANDLE handle = open->handle;
+    *open = {};
+    return CloseHandle(handle) ? HostCondition::none : win32_last_condition();
+}
+
+HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor)
+{
+    if (input)
+        return open_handle_for(path, GENERIC_READ, OPEN_EXISTING, false, descriptor);
+    return open_handle_for(path, GENERIC_WRITE, append ? OPEN_ALWAYS : CREATE_ALWAYS, append, descriptor);
+}
 
 namespace {
 
@@ -26,9 +218,9 @@ HANDLE run_lock = nullptr;
 
 HostCondition host_file_identity(int descriptor, FileIdentity& identity)
 {
-    return identity_of(static_cast<HANDLE>(win32_handle_of(descriptor)), identity)
+    return identity_of(win32_handle_of(descriptor), identity)
                ? HostCondition::none
-               : condition_of_win32_error(GetLastError());
+               : win32_last_condition();
 }
 
 bool host_path_identity(const Text& path, FileIdentity& identity)
@@ -47,26 +239,6 @@ bool host_descriptor_is_terminal(int, bool&)
     return false;
 }
 
-HostCondition host_real_path(const Text& path, Text& real)
-{
-    if (GetFileAttributesW(win32_wide_of(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-        return condition_of_win32_error(GetLastError());
-    real = path;
-    return HostCondition::none;
-}
-
-bool host_names_resolve_alike()
-{
-    return false;
-}
-
-bool host_refused_in_command(char c)
-{
-    // cmd.exe splits a command at & and |, escapes with ^, expands %NAME% and, with
-    // delayed expansion, !NAME!, and takes a / as the start of a switch.
-    return c != '\0' && std::strchr("&^%!/", c) != nullptr;
-}
-
 // A file deleted while open keeps its name until its last handle closes, so the log
 // cannot be held open across the deletion here.
 bool host_keeps_deleted_files_open()
@@ -79,21 +251,6 @@ bool host_line_feed_ends_line()
     return true;
 }
 
-bool host_is_privileged()
-{
-    return false;
-}
-
-bool host_changeable_by_others(const Text&, bool)
-{
-    return false;
-}
-
-bool host_link_of_others(const Text&)
-{
-    return false;
-}
-
 // A named mutex of the session, named after the folder: a kernel object that goes with
 // the last handle to it, so with the process. Mutex names take no "\".
 HostCondition host_lock_folder(const Text& folder, int& descriptor)
@@ -103,7 +260,7 @@ HostCondition host_lock_folder(const Text& folder, int& descriptor)
         name += c == L'\\' ? L'/' : c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 0x20) : c;
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex)
-        return condition_of_win32_error(GetLastError());
+        return win32_last_condition();
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return HostCondition::sharing_violation;

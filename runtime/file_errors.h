@@ -1,0 +1,13 @@
+// The run-time errors of file operations: the one table from the conditions that the host
+// layer gives to the run-time error numbers.
+#pragma once
+
+#include "host.h"
+
+// What was being done when the condition was met. guard is the run's own opening,
+// locking and appending around the log it holds (guards.cpp).
+enum class FileOperation { open_reading, open_appending, create, read, write, close, guard };
+
+// The run-time error of a condition met by an operation on a file or, with device set, on
+// a character device.
+int file_error(HostCondition condition, FileOperation operation, bool device = false);
