@@ -306,6 +306,7 @@ struct RootFolderCase {
     const char* folder;  // where kestrel runs
     const char* log_path;
     int status;
+    const char* held = "";  // a folder that another run holds locked while this one runs
 };
 
 // Root refuses a current directory, a folder on the way or a kestrel.cfg that another user
@@ -335,6 +336,10 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
         // Nothing but the link's owner tells it apart from the usual case.
         {"a board user's link in a root folder", "ln -s ACTIVITY.LOG LINK.LOG && chown -h 65534 LINK.LOG", ".",
          "LINK.LOG", 75},
+        // Root's refusal comes before the run's lock: another run's lock on a board user's
+        // folder does not turn it into 70.
+        {"a board user's folder that another run holds", "mkdir BOARD && chown 65534 BOARD && mv ACTIVITY.LOG BOARD/",
+         ".", "BOARD/ACTIVITY.LOG", 75, "BOARD"},
     };
     for (const RootFolderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +348,8 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
         RunResult setup = board.shell(c.setup);
         ASSERT_EQ(setup.status, 0);
         std::string before = snapshot(board);
-        RunResult run = board.shell(std::string("cd ") + c.folder + " && exec \"$KESTREL\" " + c.log_path);
+        std::string holding = *c.held ? std::string("flock -n ") + c.held + " " : "";
+        RunResult run = board.shell(std::string("cd ") + c.folder + " && exec " + holding + "\"$KESTREL\" " + c.log_path);
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.status == 75) {
             EXPECT_EQ(fatal_message(run.output), "Path/File access error");
