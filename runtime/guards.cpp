@@ -102,9 +102,14 @@ const HeldFile& held_file()
 void lock_log_folder(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
+    if (name.empty())
+        return;
     ResolvedName resolved = resolve_name(name);
+    // Root's refusal comes before the lock: a folder that another user swaps for a link may
+    // be missing for a moment, and the lock would then fail with a lesser error.
+    refuse_other_users_files(name, resolved, false);
     // A name that cannot be opened fails where the record opens it, with that error.
-    if (name.empty() || resolved.error != 0)
+    if (resolved.error != 0)
         return;
     Text folder = folder_of(resolved.path);
     int descriptor = -1;

@@ -31,13 +31,13 @@ std::vector<std::string> command_environment()
 }
 
 // A command interpreter that records each call (argv one per line, its current
-// directory, its environment) in its own folder and then exits with a chosen status,
-// or kills itself with SIGKILL.
+// directory, its environment) in its own folder and then exits with 0, or kills itself
+// with SIGKILL.
 struct RecordingInterpreter {
     ScratchFolder records;
     std::string path;
 
-    explicit RecordingInterpreter(int status = 0, bool killed = false) : path(records.file("RECORDER.COM"))
+    explicit RecordingInterpreter(bool killed = false) : path(records.file("RECORDER.COM"))
     {
         write_executable(path, "#!/bin/sh\n"
                          "n=1\n"
@@ -45,7 +45,7 @@ struct RecordingInterpreter {
                          "pwd -P > '" + records.path + "/'$n.directory\n"
                          "env > '" + records.path + "/'$n.environment\n"
                          "printf '%s\\n' \"$0\" \"$@\" > '" + records.path + "/'$n.argv\n" +
-                         (killed ? "kill -KILL $$\n" : "exit " + std::to_string(status) + "\n"));
+                         (killed ? "kill -KILL $$\n" : "exit 0\n"));
     }
 
     int calls() const
@@ -64,7 +64,6 @@ struct RecordingInterpreter {
             lines.push_back(line);
         return lines;
     }
-    std::vector<std::string> argv(int call) const { return lines_of(call, ".argv"); }
     std::string directory(int call) const { return lines_of(call, ".directory").at(0); }
     std::vector<std::string> environment(int call) const { return lines_of(call, ".environment"); }
 };
@@ -120,29 +119,9 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
     }
 }
 
-TEST(ArchiveRun, KeepOptionArchivesAndKeepsTheLog)
-{
-    ASSERT_FALSE(find_on_path("tar").empty()) << "tar is not installed: apt-get install tar";
-    ScratchFolder board;
-    set_up_board(board, "tar -cf\r\n");
-    std::string date_text = date_tool("+%m-%d-%Y"), name = date_tool("+%m%d%y");
-    RunResult result = run_kestrel(board.path, {"activity.log", "/k"}, command_environment());
-    if (date_tool("+%m-%d-%Y") != date_text)
-        GTEST_SKIP() << "midnight passed during the run";
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(matches(result.output, std::string(banner_report) + "/K eep option used.\r\n"
-                                                     "Source file name         > ACTIVITY.LOG\r\n"
-                                                     "Today's date is          > " + date_text + "\r\n"
-                                                     "Archive program used     > tar -cf\r\n"
-                                                     "Activity log archived to > " + name + "\r\n"));
-    std::string kept = read_file(board.file("ACTIVITY.LOG"));
-    EXPECT_TRUE(matches(kept, old_log + record_pattern("ACTIVITY.LOG", "tar -cf", false, name, date_text)));
-    RunResult archived = run_program_in(board.path, {find_on_path("tar"), "-xOf", name, "ACTIVITY.LOG"});
-    EXPECT_EQ(archived.output, kept);
-}
-
-TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
+// Both commands run in the board's folder with the environment that kestrel was given,
+// values with quotes, blanks and dollars unchanged.
+TEST(ArchiveRun, InterpreterGetsTheFolderAndEnvironment)
 {
     RecordingInterpreter interpreter;
     ScratchFolder board;
@@ -152,19 +131,7 @@ TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
     RunResult result = run_kestrel(board.path, {"activity.log"}, environment);
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(matches(result.output, std::string(banner_report) + "Source file name         > ACTIVITY.LOG\r\n"
-                                                     "Today's date is          > {date}\r\n"
-                                                     "Archive program used     > pack -a\r\n"
-                                                     "Activity log archived to > {name}\r\n"
-                                                     "Deleting                 > ACTIVITY.LOG\r\n"));
     ASSERT_EQ(interpreter.calls(), 2);
-    std::vector<std::string> archive_call = interpreter.argv(1);
-    ASSERT_EQ(archive_call.size(), 3u);
-    EXPECT_EQ(archive_call[0], interpreter.path);
-    EXPECT_EQ(archive_call[1], "/C");
-    EXPECT_TRUE(matches(archive_call[2], "pack -a {name} ACTIVITY.LOG"));
-    EXPECT_EQ(interpreter.argv(2), (std::vector<std::string>{interpreter.path, "/C", "del ACTIVITY.LOG"}));
-
     std::string folder = std::filesystem::canonical(board.path).string();
     for (int call = 1; call <= 2; ++call) {
         EXPECT_EQ(interpreter.directory(call), folder);
@@ -178,71 +145,7 @@ TEST(ArchiveRun, InterpreterGetsTheCommandsFolderAndEnvironment)
                                                                                << ": " << entry;
         }
     }
-    // The recorder deleted nothing, so the second record follows the first.
-    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                        old_log + record_pattern("ACTIVITY.LOG", "pack -a", true) +
-                            record_pattern("ACTIVITY.LOG", "pack -a", true)));
 }
-
-TEST(ArchiveRun, BlanksOfTheArchiveProgramStayInTheCommand)
-{
-    struct BlanksCase {
-        const char* configuration;
-        const char* command;
-    };
-    const BlanksCase cases[] = {
-        {"pack -a  \r\n", "pack -a   {name} ACTIVITY.LOG"},
-        // A line of blanks is not empty: it is the archive program.
-        {"   \r\n", "    {name} ACTIVITY.LOG"},
-    };
-    for (const BlanksCase& c : cases) {
-        SCOPED_TRACE(c.configuration);
-        RecordingInterpreter interpreter;
-        ScratchFolder board;
-        set_up_board(board, c.configuration);
-        RunResult result =
-            run_kestrel(board.path, {"ACTIVITY.LOG", "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
-
-        EXPECT_EQ(result.status, 0);
-        ASSERT_EQ(interpreter.calls(), 1);
-        ASSERT_EQ(interpreter.argv(1).size(), 3u);
-        EXPECT_TRUE(matches(interpreter.argv(1)[2], c.command));
-    }
-}
-
-TEST(ArchiveRun, CommandOfAtMost124Characters)
-{
-    // "pack", a blank, the six-character name, a blank and the log path: 12 + the path.
-    struct LengthCase {
-        std::size_t log_path_length;
-        bool runs;
-    };
-    const LengthCase cases[] = {{112, true}, {113, false}};
-    for (const LengthCase& c : cases) {
-        SCOPED_TRACE(c.log_path_length);
-        RecordingInterpreter interpreter;
-        ScratchFolder board;
-        write_file(board.file("kestrel.cfg"), "pack\r\n");
-        std::string log_path = std::string(c.log_path_length - 4, 'L') + ".LOG";
-        write_file(board.file(log_path), old_log);
-        RunResult result = run_kestrel(board.path, {log_path, "/k"}, environment_with({"COMSPEC=" + interpreter.path}));
-
-        std::string log = read_file(board.file(log_path));
-        EXPECT_TRUE(matches(log, old_log + record_pattern(log_path, "pack", false)));
-        if (c.runs) {
-            EXPECT_EQ(result.status, 0);
-            ASSERT_EQ(interpreter.calls(), 1);
-            EXPECT_EQ(interpreter.argv(1).at(2).size(), 124u);
-        } else {
-            EXPECT_EQ(result.status, 5);
-            EXPECT_EQ(interpreter.calls(), 0);
-            EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
-                                               "\r\n"
-                                               "Illegal function call in module KESTREL  at address {address}\r\n"));
-        }
-    }
-}
-
 TEST(ArchiveRun, InterpreterChosenByComspec)
 {
     struct ComspecCase {
@@ -253,20 +156,14 @@ TEST(ArchiveRun, InterpreterChosenByComspec)
     };
     const ComspecCase cases[] = {
         {"the first entry counts", {"COMSPEC={recorder}", "COMSPEC=/NOSUCH/COMMAND.COM"}, true, false},
-        {"a missing file, with no fall-back", {"COMSPEC=/NOSUCH/COMMAND.COM"}, false, false},
         {"an empty value is used as it is", {"COMSPEC="}, false, false},
         {"a file without the execute permission", {"COMSPEC={files}/PLAIN.COM"}, false, false},
-        {"an executable file of no known format", {"COMSPEC={files}/TEXT.COM"}, false, false},
-        {"a folder", {"COMSPEC={files}/FOLDER.COM"}, false, false},
         {"lower case is not recognised", {"comspec={recorder}"}, false, true},
         {"no entry: the default", {}, false, true},
         {"only an entry that begins with the name", {"XCOMSPEC={recorder}"}, false, true},
     };
     ScratchFolder files;
     write_file(files.file("PLAIN.COM"), "#!/bin/sh\nexit 0\n");
-    write_file(files.file("TEXT.COM"), "exit 0\n");
-    std::filesystem::permissions(files.file("TEXT.COM"), std::filesystem::perms::owner_all);
-    std::filesystem::create_directory(files.file("FOLDER.COM"));
     for (const ComspecCase& c : cases) {
         SCOPED_TRACE(c.why);
         if (c.uses_default && file_exists("/COMMAND.COM"))
@@ -304,39 +201,20 @@ TEST(InterpreterArguments, SlashCAndTheCommandOrNothing)
     EXPECT_EQ(interpreter_arguments("/bin/kestrel-command", ""), std::vector<Text>{"/bin/kestrel-command"});
 }
 
-TEST(ArchiveRun, FailedArchiveProgramKeepsTheLog)
+// An interpreter ended by SIGKILL is a failed archive program with status 128 + 9.
+TEST(ArchiveRun, ArchiveProgramEndedBySignalKeepsTheLog)
 {
-    struct FailureCase {
-        int status;
-        bool killed;
-        bool keep;
-        int reported;
-    };
-    const FailureCase cases[] = {
-        {3, false, false, 3},
-        {0, true, false, 137},  // SIGKILL: 128 + 9
-        {3, false, true, 3},    // with the keep option only the message differs from a good run
-    };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.reported);
-        RecordingInterpreter interpreter(c.status, c.killed);
-        ScratchFolder board;
-        set_up_board(board, "pack\r\n");
-        std::vector<std::string> tail = {"ACTIVITY.LOG"};
-        if (c.keep)
-            tail.push_back("/k");
-        RunResult result = run_kestrel(board.path, tail, environment_with({"COMSPEC=" + interpreter.path}));
+    RecordingInterpreter interpreter(true);
+    ScratchFolder board;
+    set_up_board(board, "pack\r\n");
+    RunResult result = run_kestrel(board.path, {"ACTIVITY.LOG"}, environment_with({"COMSPEC=" + interpreter.path}));
 
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(interpreter.calls(), 1);
-        EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
-                                           "Archive program failed (exit status " + std::to_string(c.reported) +
-                                           "), activity log not deleted.\r\n"));
-        EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                            old_log + record_pattern("ACTIVITY.LOG", "pack", !c.keep)));
-    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(interpreter.calls(), 1);
+    EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
+                                       "Archive program failed (exit status 137), activity log not deleted.\r\n"));
+    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + record_pattern("ACTIVITY.LOG", "pack", true)));
 }
-
 TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
 {
     ScratchFolder board;
@@ -355,65 +233,6 @@ TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
                         old_log + record_pattern("ACTIVITY.LOG", "no-such-archiver a", true)));
     EXPECT_EQ(folder_listing(board.path), (std::set<std::string>{"ACTIVITY.LOG", "kestrel.cfg"}));
-}
-
-TEST(ArchiveRun, ErrorsAUserMeets)
-{
-    struct ErrorCase {
-        const char* why;
-        const char* configuration;  // null: no kestrel.cfg
-        std::vector<std::string> tail;
-        std::string report;  // after the banner
-        int status;
-    };
-    const ErrorCase cases[] = {
-        {"no kestrel.cfg", nullptr, {"ACTIVITY.LOG"},
-         "Source file name         > ACTIVITY.LOG\r\n"
-         "Today's date is          > {date}\r\n"
-         "\r\n"
-         "File not found in module KESTREL  at address {address}\r\n",
-         53},
-        {"an empty kestrel.cfg", "", {"ACTIVITY.LOG"},
-         "Source file name         > ACTIVITY.LOG\r\n"
-         "Today's date is          > {date}\r\n"
-         "\r\n"
-         "Input past end of file in module KESTREL  at address {address}\r\n",
-         62},
-        {"an empty first line", "\r\npack\r\n", {"ACTIVITY.LOG"},
-         "Source file name         > ACTIVITY.LOG\r\n"
-         "Today's date is          > {date}\r\n"
-         "No archive program specified in KESTREL.CFG, program ended without functioning.\r\n",
-         0},
-        {"an empty command tail", "pack\r\n", {},
-         "Source file name         > \r\n"
-         "Today's date is          > {date}\r\n"
-         "Archive program used     > pack\r\n"
-         "Activity log archived to > {name}\r\n"
-         "\r\n"
-         "Bad file name or number in module KESTREL  at address {address}\r\n",
-         52},
-        {"a log in a missing folder", "pack\r\n", {"NOWHERE/ACTIVITY.LOG"},
-         "Source file name         > NOWHERE/ACTIVITY.LOG\r\n"
-         "Today's date is          > {date}\r\n"
-         "Archive program used     > pack\r\n"
-         "Activity log archived to > {name}\r\n"
-         "\r\n"
-         "Path not found in module KESTREL  at address {address}\r\n",
-         76},
-    };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.why);
-        RecordingInterpreter interpreter;
-        ScratchFolder board;
-        set_up_board(board, c.configuration);
-        RunResult result = run_kestrel(board.path, c.tail, environment_with({"COMSPEC=" + interpreter.path}));
-
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_TRUE(matches(result.output, banner_report + c.report));
-        EXPECT_EQ(interpreter.calls(), 0);
-        EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_log);
-        EXPECT_FALSE(file_exists(board.file("NOWHERE")));
-    }
 }
 
 TEST(ArchiveRun, InterpreterMessageOfTheDeletionComesBeforeTheDeletingLine)

@@ -32,28 +32,6 @@ void set_up_board(const ScratchFolder& board, const std::string& archive_program
     write_file(board.file("ACTIVITY.LOG"), "03:12 Caller 1 logged on\r\n");
 }
 
-// The dispositions that the programs started in its scope find: every signal at its
-// default, except the given ones, ignored. The test's own are put back at the end.
-struct StartDispositions {
-    struct sigaction saved[32];
-    explicit StartDispositions(std::initializer_list<int> ignored)
-    {
-        for (int number = 1; number < 32; ++number) {
-            struct sigaction action {};
-            action.sa_handler = SIG_DFL;
-            for (int each : ignored)
-                if (each == number)
-                    action.sa_handler = SIG_IGN;
-            sigaction(number, &action, &saved[number]);
-        }
-    }
-    ~StartDispositions()
-    {
-        for (int number = 1; number < 32; ++number)
-            sigaction(number, &saved[number], nullptr);
-    }
-};
-
 TEST(CommandExec, TheProgramTakesTheInterpretersPlace)
 {
     ScratchFolder folder;
@@ -82,6 +60,9 @@ TEST(CommandExec, RedirectionsAndFailuresOfTheProgramInPlace)
         {"./SCRIPT.TXT", "Bad command or file name\r\n", 1, "-"},
         {"./SCRIPT.TXT >> OUT.TXT", "", 1, "Bad command or file name\r\n"},
         {"./SUB", "Bad command or file name\r\n", 1, "-"},
+        // The first folder of PATH that holds the name gives the answer, a text too: never
+        // the true of a later folder.
+        {"true", "Bad command or file name\r\n", 1, "-"},
     };
     for (const ExecCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -90,8 +71,10 @@ TEST(CommandExec, RedirectionsAndFailuresOfTheProgramInPlace)
         write_file(folder.file("SCRIPT.TXT"), "printf 'run by a shell'\n");
         chmod(folder.file("SCRIPT.TXT").c_str(), 0755);
         std::filesystem::create_directory(folder.file("SUB"));
+        std::filesystem::create_directory(folder.file("BIN"));
+        write_executable(folder.file("BIN/true"), "exit 0\n");
         RunResult result = run_program_in(folder.path, {kestrel_command_binary(), "/C", c.line},
-                                          {ordinary_environment[0]});
+                                          {"PATH=" + folder.file("BIN") + ":/usr/bin:/bin"});
         EXPECT_EQ(result.output, c.output);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(file_exists(folder.file("OUT.TXT")) ? read_file(folder.file("OUT.TXT")) : "-", c.file);
@@ -123,7 +106,7 @@ TEST(CommandExec, KestrelGetsTheStatusOfTheProgram)
 TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
 {
     struct DispositionCase {
-        std::initializer_list<int> ignored_at_start;
+        std::vector<int> ignored_at_start;  // by kestrel, every other signal at its default
         const char* ignored_in_program;  // as /proc shows the mask
     };
     const DispositionCase cases[] = {
@@ -137,11 +120,9 @@ TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
         ScratchFolder board;
         // grep shows its own mask; the archive name and the log that follow hold no such line.
         set_up_board(board, "grep -hs ^SigIgn: /proc/self/status");
-        RunResult result;
-        {
-            StartDispositions dispositions(c.ignored_at_start);
-            result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment());
-        }
+        StartConditions found;
+        found.ignored_signals = c.ignored_at_start;
+        RunResult result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment(), found);
         // grep's line follows the report's "Activity log archived to" line.
         std::size_t at = result.output.find("\r\nSigIgn:");
         ASSERT_NE(at, std::string::npos) << result.output;

@@ -279,13 +279,16 @@ TEST(RedirectedConsole, WritesTheBytesOfEachLine)
         std::string("a\0b", 3),  // zero bytes are left out
         "\x01\x07\x0B\x0C\x1B",  // other control bytes pass unchanged
         a80 + "b",               // no wrapping in a byte stream
+        // The same bytes past the first eight of a line, where runs are taken eight at a time.
+        std::string("ordinary x\ry\nz!!\0\x01\x1F ~", 21),
     });
     EXPECT_EQ(output, "\r\n"
                       "a\tb\r\n"
                       "x\r\ny\r\nz\r\n"
                       "ab\r\n"
                       "\x01\x07\x0B\x0C\x1B\r\n" +
-                          a80 + "b\r\n");
+                          a80 + "b\r\n"
+                          "ordinary x\r\ny\r\nz!!\x01\x1F ~\r\n");
 }
 
 struct GlyphCase {

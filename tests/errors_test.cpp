@@ -100,7 +100,7 @@ TEST(MessageTable, PiecesOfTheReportAndTheRefusals)
 // Two failing operations of the program's logic, each with its own call site.
 void join_too_long()
 {
-    join_texts({Text(longest_text, 'x'), "y"});
+    join_texts({Text(32767, 'x'), "y"});
 }
 
 void open_in_missing_folder()

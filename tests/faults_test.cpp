@@ -2,10 +2,8 @@
 // systems, refused access, append-only logs, concurrent writers, kills and long inputs.
 // The faults that need mounts run in a private mount namespace, so nothing outlives them.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,10 +22,6 @@ namespace {
 
 const std::string old_text = "23:59 Caller 17 logged off\r\n";
 
-// Exit status of a namespace script whose setup the machine refused (no loop device,
-// no FUSE, no chattr on tmpfs): the test is skipped, not failed.
-constexpr int setup_refused = 200;
-
 std::string helper_folder()
 {
     return std::filesystem::path(__FILE__).parent_path().string() + "/fault_helpers";
@@ -40,102 +34,51 @@ std::string helper_folder()
     return matches(text, before + repeated(pattern, count));
 }
 
-// A folder that kestrel runs in: kestrel.cfg, and COMSPEC pointing at a wrapper that notes
-// each command in TRACE before kestrel-command runs it. KILL_AT=<archive|deletion>-<start|end>
-// makes the wrapper kill kestrel with SIGKILL at that point of the command.
-struct World {
-    ScratchFolder folder;
-    std::string comspec = folder.file("COMSPEC.SH");
-    std::vector<std::string> extra_environment;
-
-    explicit World(const std::string& archive_program = "tar -cf")
+// A board whose COMSPEC is a wrapper that notes each command in TRACE before kestrel-command
+// runs it. KILL_AT=<archive|deletion>-<start|end> makes the wrapper kill kestrel with SIGKILL
+// at that point of the command.
+struct World : Board {
+    explicit World(const std::string& archive_program = "tar -cf") : Board(archive_program)
     {
-        // Open to the unprivileged user of the refusal tests, and changeable by root alone.
-        chmod(folder.path.c_str(), 0755);
-        write_file(folder.file("kestrel.cfg"), archive_program + "\r\n");
-        write_file(folder.file("COMSPEC.SH"),
-                   "#!/bin/sh\n"
-                   "echo \"$2\" >> \"$KESTREL_TRACE\"\n"
-                   "case \"$2\" in \"del \"*) step=deletion ;; *) step=archive ;; esac\n"
-                   "if [ \"${KILL_AT:-}\" = \"$step-start\" ]; then kill -9 \"$KESTREL_PID\"; exit 137; fi\n"
-                   "\"$KESTREL_COMMAND\" \"$@\"\n"
-                   "status=$?\n"
-                   "if [ \"${KILL_AT:-}\" = \"$step-end\" ]; then kill -9 \"$KESTREL_PID\"; fi\n"
-                   "exit $status\n");
-        chmod(folder.file("COMSPEC.SH").c_str(), 0755);
-    }
-
-    std::string file(const std::string& name) const { return folder.file(name); }
-
-    std::vector<std::string> environment() const
-    {
-        const char* path = std::getenv("PATH");
-        std::vector<std::string> entries = {
-            "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
-            "COMSPEC=" + comspec,
-            "KESTREL=" + kestrel_binary(),
-            "KESTREL_COMMAND=" + kestrel_command_binary(),
-            "KESTREL_TRACE=" + file("TRACE"),
-            "WORK=" + folder.path,
-            "HELPERS=" + helper_folder(),
-        };
-        entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
-        return entries;
+        comspec = file("COMSPEC.SH");
+        write_executable(comspec,
+                         "#!/bin/sh\n"
+                         "echo \"$2\" >> \"$KESTREL_TRACE\"\n"
+                         "case \"$2\" in \"del \"*) step=deletion ;; *) step=archive ;; esac\n"
+                         "if [ \"${KILL_AT:-}\" = \"$step-start\" ]; then kill -9 \"$KESTREL_PID\"; exit 137; fi\n"
+                         "\"$KESTREL_COMMAND\" \"$@\"\n"
+                         "status=$?\n"
+                         "if [ \"${KILL_AT:-}\" = \"$step-end\" ]; then kill -9 \"$KESTREL_PID\"; fi\n"
+                         "exit $status\n");
+        extra_environment = {"KESTREL_TRACE=" + file("TRACE"), "HELPERS=" + helper_folder()};
     }
 
     // The commands that kestrel handed to COMSPEC, one a line; "" when none ran.
     std::string commands() const { return file_exists(file("TRACE")) ? read_file(file("TRACE")) : ""; }
 
-    // The archive that tar wrote (named MMDDYY), empty when there is none.
-    std::string archive_name() const
-    {
-        for (const std::string& name : folder_listing(folder.path))
-            if (matches(name, "{name}"))
-                return name;
-        return {};
-    }
-
     // The member of the archive, as tar gives it back; nullopt without an archive.
     std::optional<std::string> archived(const std::string& member) const
     {
-        std::string name = archive_name();
+        std::string name = archive_in(folder.path);
         if (name.empty())
             return std::nullopt;
         RunResult run = run_program_in(folder.path, {find_on_path("tar"), "-xOf", name, member}, environment());
         return run.output;
     }
 
-    // Runs a shell script in the folder; with private_mounts, in a mount namespace of its own.
-    RunResult shell(const std::string& script, bool private_mounts = false) const
+    // Runs kestrel MNT/ACTIVITY.LOG and the tail in a mount namespace of its own, after a
+    // setup that mounts MNT (the script ends with setup_refused when the setup fails);
+    // afterwards the log is AFTER.LOG (when there is one) and the names in MNT are LISTING.
+    RunResult run_on_mount(const std::string& setup, const std::string& tail) const
     {
-        std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
-        if (private_mounts)
-            arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
-        return run_program_in(folder.path, arguments, environment());
-    }
-
-    RunResult kestrel(const std::vector<std::string>& tail) const
-    {
-        return run_kestrel(folder.path, tail, environment());
+        return shell("mkdir MNT && { " + setup + "; } || exit 200\n"
+                     "\"$KESTREL\" MNT/ACTIVITY.LOG " + tail + "; status=$?\n"
+                     "ls MNT > LISTING\n"
+                     "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
+                     "exit $status\n",
+                     true);
     }
 };
-
-// Why mount faults cannot be injected here, or "" when they can.
-std::string mount_namespace_refusal()
-{
-    static const std::string refusal = [] {
-        if (geteuid() != 0)
-            return std::string("needs root for mount namespaces and mounts");
-        if (find_on_path("unshare").empty())
-            return std::string("unshare (util-linux) is not installed");
-        World world;
-        RunResult probe = world.shell("mkdir MNT && mount -t tmpfs -o size=64k tmpfs MNT", true);
-        if (probe.status != 0)
-            return std::string("this machine refuses unshare -m or a tmpfs mount");
-        return std::string();
-    }();
-    return refusal;
-}
 
 #define SKIP_WITHOUT_MOUNT_NAMESPACE()                                   \
     do {                                                                 \
@@ -191,14 +134,11 @@ TEST(FaultsOnDisk, FullFileSystemStopsBeforeAnyCommand)
         std::string old_log = c.log_size ? old_text + std::string(c.log_size - old_text.size(), 'x') : "";
         if (c.log_size)
             write_file(world.file("OLD.LOG"), old_log);
-        RunResult run = world.shell(std::string("mkdir MNT && mount -t tmpfs -o ") + c.mount_options +
-                                        " tmpfs MNT || exit 200\n"
-                                        "if [ -e OLD.LOG ]; then cp OLD.LOG MNT/ACTIVITY.LOG; fi\n"
-                                        "dd if=/dev/zero of=MNT/FILL bs=4096 2>/dev/null\n"
-                                        "\"$KESTREL\" MNT/ACTIVITY.LOG /k; status=$?\n"
-                                        "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
-                                        "exit $status\n",
-                                    true);
+        RunResult run = world.run_on_mount(std::string("mount -t tmpfs -o ") + c.mount_options +
+                                               " tmpfs MNT || exit 200\n"
+                                               "if [ -e OLD.LOG ]; then cp OLD.LOG MNT/ACTIVITY.LOG; fi\n"
+                                               "dd if=/dev/zero of=MNT/FILL bs=4096 2>/dev/null; true",
+                                           "/k");
         ASSERT_NE(run.status, setup_refused) << "tmpfs with " << c.mount_options << " refused";
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(fatal_message(run.output), c.message);
@@ -239,13 +179,7 @@ TEST(FaultsOnDisk, ReadOnlyFileSystemIsWriteProtected)
         SCOPED_TRACE(c.what);
         World world;
         write_file(world.file("OLD.LOG"), old_text);
-        RunResult run = world.shell(std::string("mkdir MNT && { ") + c.setup +
-                                        "; } || exit 200\n"
-                                        "\"$KESTREL\" MNT/ACTIVITY.LOG; status=$?\n"
-                                        "ls MNT > LISTING\n"
-                                        "if [ -e MNT/ACTIVITY.LOG ]; then cp MNT/ACTIVITY.LOG AFTER.LOG; fi\n"
-                                        "exit $status\n",
-                                    true);
+        RunResult run = world.run_on_mount(c.setup, "");
         ASSERT_NE(run.status, setup_refused);
         EXPECT_EQ(run.status, 70);
         EXPECT_EQ(fatal_message(run.output), "Permission denied");
@@ -338,7 +272,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
     for (const InputOutputCase& c : cases) {
         SCOPED_TRACE(c.what);
         World world(c.mid_run ? "sh ARCHIVE.SH" : "tar -cf");
-        world.extra_environment = {"PYTHON=" + python, std::string("FAULT=") + c.fault};
+        world.extra_environment.insert(world.extra_environment.end(), {"PYTHON=" + python, std::string("FAULT=") + c.fault});
         write_file(world.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && echo \"$FAULT\" > MNT/FAULT\n");
         mkdir(world.file("BACKING").c_str(), 0755);
         write_file(world.file("BACKING/ACTIVITY.LOG"), old_text);
@@ -360,7 +294,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         std::string after = read_file(world.file("BACKING/ACTIVITY.LOG"));
         std::string pattern = record_pattern("MNT/ACTIVITY.LOG", c.mid_run ? "sh ARCHIVE.SH" : "tar -cf", c.mid_run);
         if (c.mid_run) {
-            EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + world.archive_name() + " MNT/ACTIVITY.LOG\n"
+            EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + today_archive_name() + " MNT/ACTIVITY.LOG\n"
                                         "del MNT/ACTIVITY.LOG\n");
             EXPECT_TRUE(file_exists(world.file("BACKING/ACTIVITY.LOG")));
             EXPECT_EQ(after, "");
@@ -373,7 +307,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         if (c.records_on_log >= 0) {
             EXPECT_TRUE(holds_records(after, old_text, pattern, c.records_on_log)) << after;
         } else {
-            ASSERT_EQ(after.size(), old_text.size() + match_length(pattern) / 2) << after;
+            ASSERT_EQ(after.size(), old_text.size() + pattern_length(pattern) / 2) << after;
             EXPECT_TRUE(matches_prefix(after.substr(old_text.size()), pattern)) << after;
         }
     }
@@ -383,12 +317,13 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
 // its journal, as a power cut would): the record appended before it must survive a remount.
 TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
 {
-    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    std::string refusal = loop_mount_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << "fault injection skipped: " << refusal;
     std::string python = find_on_path("python3");
-    if (python.empty() || find_on_path("mkfs.ext4").empty())
-        GTEST_SKIP() << "fault injection skipped: needs python3 and mkfs.ext4 (e2fsprogs)";
+    ASSERT_FALSE(python.empty()) << "python3 is not installed: apt-get install python3";
     World world("sh ARCHIVE.SH");
-    world.extra_environment = {"PYTHON=" + python};
+    world.extra_environment.push_back("PYTHON=" + python);
     write_file(world.file("ARCHIVE.SH"),
                "tar -cf \"$1\" \"$2\" || exit\n"
                "\"$PYTHON\" -c 'import fcntl, os, struct, sys; "
@@ -434,15 +369,9 @@ TEST(FaultsOnDisk, AppendOnlyLog)
         SCOPED_TRACE(c.what);
         World world;
         write_file(world.file("OLD.LOG"), c.old_log);
-        RunResult run = world.shell(std::string("mkdir MNT && mount -t tmpfs tmpfs MNT || exit 200\n"
-                                                "cp OLD.LOG MNT/ACTIVITY.LOG && chattr +a MNT/ACTIVITY.LOG "
-                                                "2>/dev/null || exit 200\n"
-                                                "\"$KESTREL\" MNT/ACTIVITY.LOG ") +
-                                        c.tail +
-                                        "; status=$?\n"
-                                        "cp MNT/ACTIVITY.LOG AFTER.LOG\n"
-                                        "exit $status\n",
-                                    true);
+        RunResult run = world.run_on_mount("mount -t tmpfs tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
+                                           "chattr +a MNT/ACTIVITY.LOG 2>/dev/null",
+                                           c.tail);
         if (run.status == setup_refused)
             GTEST_SKIP() << "this kernel's tmpfs has no append-only attribute (chattr +a)";
         EXPECT_EQ(run.status, c.status);
@@ -518,42 +447,18 @@ int count_records(const std::string& log, const std::string& pattern, long& writ
 
 TEST(Concurrency, WriterAppendsWhileKestrelRunsWithKeepOption)
 {
-    World world("true");
-    std::string log = world.file("ACTIVITY.LOG");
-    int stop[2];
-    int count[2];
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(count, O_CLOEXEC), 0);
-    pid_t writer = fork();
-    if (writer == 0) {
-        // The board: one write per line, at the end of the file, until told to stop.
-        close(stop[1]);
-        int descriptor = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
-        long written = 0;
-        pollfd told {stop[0], POLLIN, 0};
-        while (poll(&told, 1, 0) == 0) {
-            std::string line = writer_line(written);
-            if (write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                _exit(1);
-            ++written;
-        }
-        if (write(count[1], &written, sizeof written) != sizeof written)
-            _exit(1);
-        _exit(0);
-    }
-    close(stop[0]);
-    close(count[1]);
+    Board board("true");
+    std::string log = board.file("ACTIVITY.LOG");
+    // The board: one descriptor, one write per line at the end of the file.
+    LogWriter writer(log, writer_line, false);
+    ASSERT_TRUE(writer.started());
     const int runs = 40;
-    world.comspec = kestrel_command_binary();
-    std::vector<std::string> environment = world.environment();
+    std::vector<std::string> environment = board.environment();
     for (int i = 0; i < runs; ++i)
-        ASSERT_EQ(wait_for_program(start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
+        ASSERT_EQ(wait_for_program(start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment)),
                   0);
-    close(stop[1]);
-    long written = -1;
-    ASSERT_EQ(read(count[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
-    close(count[0]);
-    ASSERT_EQ(wait_for_program(writer), 0);
+    long written = writer.finish();
+    ASSERT_GE(written, 0);
 
     long writer_lines = 0;
     EXPECT_EQ(count_records(read_file(log), record_pattern("ACTIVITY.LOG", "true", false), writer_lines), runs);
@@ -562,10 +467,9 @@ TEST(Concurrency, WriterAppendsWhileKestrelRunsWithKeepOption)
 
 TEST(Concurrency, TwoRunsOnOneLogAtOnce)
 {
-    World world("true");
-    world.comspec = kestrel_command_binary();
-    std::vector<std::string> environment = world.environment();
-    std::string log = world.file("ACTIVITY.LOG");
+    Board board("true");
+    std::vector<std::string> environment = board.environment();
+    std::string log = board.file("ACTIVITY.LOG");
     std::string pattern = record_pattern("ACTIVITY.LOG", "true", false);
     for (int round = 0; round < 20; ++round) {
         // Even rounds race to create a missing log, odd rounds append to an existing one.
@@ -574,8 +478,8 @@ TEST(Concurrency, TwoRunsOnOneLogAtOnce)
             unlink(log.c_str());
         else
             write_file(log, old_text);
-        pid_t first = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
-        pid_t second = start_program_in(world.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t first = start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
+        pid_t second = start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG", "/k"}, environment);
         // A run that meets the other one under way ends with 70 before writing anything.
         int statuses[2] = {wait_for_program(first), wait_for_program(second)};
         int finished = 0;
@@ -609,7 +513,7 @@ TEST(Interruption, KillAtEachStep)
     for (const KillCase& c : cases) {
         SCOPED_TRACE(c.what);
         World world;
-        world.extra_environment = {std::string("KILL_AT=") + c.kill_at};
+        world.extra_environment.push_back(std::string("KILL_AT=") + c.kill_at);
         write_file(world.file("ACTIVITY.LOG"), old_text);
         RunResult run;
         if (*c.kill_at == '\0') {

@@ -1,8 +1,6 @@
 // File channels over real files: reading lines, appending, buffering, the checks and the
 // host's own failures.
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,37 +360,14 @@ TEST(FileEnd, EndSequenceWritesWhatIsBuffered)
 // and a Ctrl-Z, which would end the text of a disk file, is left out.
 TEST_F(FilesTest, TerminalAsTheLogGetsEachLineAtOnce)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string terminal = ptsname(master);
-    int held = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    termios modes {};
-    ASSERT_EQ(tcgetattr(held, &modes), 0);
-    cfmakeraw(&modes);
-    ASSERT_EQ(tcsetattr(held, TCSANOW, &modes), 0);
-
-    open_channel(terminal, 1, ChannelMode::appending);
+    PseudoTerminal terminal(true);
+    ASSERT_TRUE(terminal.ready());
+    open_channel(terminal.path(), 1, ChannelMode::appending);
     select_output_channel(1);
     write_line("A\x1A" "B");
-    std::string shown;
-    eventually([&] {
-        char bytes[64];
-        pollfd ready {master, POLLIN, 0};
-        while (poll(&ready, 1, 0) == 1) {
-            ssize_t n = read(master, bytes, sizeof bytes);
-            if (n <= 0)
-                break;
-            shown.append(bytes, static_cast<std::size_t>(n));
-        }
-        return shown.size() >= 4;
-    }, 2000);
-    EXPECT_EQ(visible(shown), visible("AB\r\n"));
+    // Shown before the channel is closed: a device's line is not held in a buffer.
+    EXPECT_EQ(visible_bytes(terminal.shown()), visible_bytes("AB\r\n"));
     close_channels({1});
-    close(held);
-    close(master);
 }
 
 // The targets of the descriptors that a child of this process sees.

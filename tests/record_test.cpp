@@ -138,7 +138,7 @@ TEST_F(RecordTest, WholeRecordAppended)
 
         const std::string first_words = "ACTIVITY.LOG archived to 122194 with PACK -A ";
         std::string log = read_file("ACTIVITY.LOG");
-        ASSERT_GE(log.size(), c.old_text.size() + first_words.size() + 10) << visible(log);
+        ASSERT_GE(log.size(), c.old_text.size() + first_words.size() + 10) << visible_bytes(log);
         std::string date_text = log.substr(c.old_text.size() + first_words.size(), 10);
         EXPECT_TRUE(date_text == date_before || date_text == date_after) << date_text;
         EXPECT_TRUE(matches(log, c.old_text +

@@ -3,20 +3,12 @@
 // once, a board user racing root with links, names that aim a command elsewhere, and
 // files that are no files. Faults that need root or mounts skip where the machine refuses.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +16,6 @@
 
 namespace {
 
-const std::string title_line = "Kestrel V1.0, the activity log archiver by Ada Quill";
-const std::string board_line = "* The Rookery BBS, Fernhollow, (555) 010-4477 *";
-constexpr int setup_refused = 200;
 constexpr int board_user = 65534;
 
 struct Archiver {
@@ -41,69 +30,6 @@ const Archiver archivers[] = {
     {"arj", "arj a -y", "arj e -y"},
 };
 
-std::string find_on_path(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string directories = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
-    for (std::size_t begin = 0; begin <= directories.size();) {
-        std::size_t end = directories.find(':', begin);
-        if (end == std::string::npos)
-            end = directories.size();
-        std::string candidate = directories.substr(begin, end - begin) + "/" + name;
-        if (end > begin && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        begin = end + 1;
-    }
-    return {};
-}
-
-// Today's archive name, MMDDYY, from the test's own clock.
-std::string today_archive_name()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char name[8];
-    std::strftime(name, sizeof name, "%m%d%y", &local);
-    return name;
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return text;
-}
-
-// A record's five lines, '#' standing for each digit of the date and time.
-std::string record_pattern(const std::string& log_path, const std::string& program)
-{
-    return log_path + " archived to " + today_archive_name() + " with " + program + " ##-##-#### ##:##:##\r\n" +
-           log_path + " was DELETED.\r\n" + title_line + "\r\n" + board_line + "\r\n\r\n";
-}
-
-bool is_record(const std::string& bytes, const std::string& pattern)
-{
-    if (bytes.size() != pattern.size())
-        return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (pattern[i] == '#' ? !(bytes[i] >= '0' && bytes[i] <= '9') : bytes[i] != pattern[i])
-            return false;
-    return true;
-}
-
-// The message of the fatal report that ends a redirected report, "" when there is none.
-std::string fatal_message(const std::string& report)
-{
-    const std::string middle = " in module KESTREL  at address ";
-    std::size_t at = report.rfind(middle);
-    if (at == std::string::npos)
-        return {};
-    std::size_t start = report.rfind("\r\n", at);
-    return start == std::string::npos ? std::string() : report.substr(start + 2, at - start - 2);
-}
-
 std::string numbered_line(const char* label, long number)
 {
     char text[48];
@@ -111,99 +37,41 @@ std::string numbered_line(const char* label, long number)
     return text;
 }
 
-// A board's folder: kestrel.cfg naming the archive program, kestrel-command as COMSPEC.
-struct Board {
-    ScratchFolder folder;
-    std::vector<std::string> extra_environment;
-
-    explicit Board(const std::string& archive_program = "tar -cf")
-    {
-        chmod(folder.path.c_str(), 0755);
-        write_file(file("kestrel.cfg"), archive_program + "\r\n");
-    }
-
-    std::string file(const std::string& name) const { return folder.file(name); }
-
-    std::vector<std::string> environment() const
-    {
-        const char* path = std::getenv("PATH");
-        std::vector<std::string> entries = {
-            "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
-            "COMSPEC=" + kestrel_command_binary(),
-            "KESTREL=" + kestrel_binary(),
-            "KESTREL_COMMAND=" + kestrel_command_binary(),
-            "WORK=" + folder.path,
-            "TODAY=" + today_archive_name(),
-        };
-        entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
-        return entries;
-    }
-
-    // Runs a shell script in the folder; with private_mounts, in a mount namespace of its own.
-    RunResult shell(const std::string& script, bool private_mounts = false) const
-    {
-        std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
-        if (private_mounts)
-            arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
-        return run_program_in(folder.path, arguments, environment());
-    }
-
-    RunResult kestrel(const std::vector<std::string>& tail) const
-    {
-        std::vector<std::string> arguments = {kestrel_binary()};
-        arguments.insert(arguments.end(), tail.begin(), tail.end());
-        return run_program_in(folder.path, arguments, environment());
-    }
-
-    // Every file that the archives in a subfolder hold, extracted by the archiver, joined.
-    std::string archived(const Archiver& archiver, const std::string& subfolder = ".") const
-    {
-        RunResult run = shell("rm -rf .X && mkdir .X && for a in " + subfolder +
-                              "/[0-9][0-9][0-9][0-9][0-9][0-9]*; do [ -f \"$a\" ] || continue; "
-                              "d=.X/$(echo \"$a\" | tr / _); mkdir \"$d\" && (cd \"$d\" && " +
-                              archiver.extract + " \"$WORK/$a\" >/dev/null 2>&1); done; "
-                              "find .X -type f | sort | while read -r f; do cat \"$f\"; done; rm -rf .X");
-        return run.output;
-    }
-
-    // The names in the folder, sorted, with their contents: what a run may not change.
-    std::string snapshot() const
-    {
-        return shell("for f in $(ls -A | sort); do echo \"== $f\"; [ -f \"$f\" ] && cat \"$f\"; done").output;
-    }
-};
-
-bool have_archivers()
+// The record of a full run on today's date, as the log and the archive get it.
+std::string full_run_record(const std::string& log_path, const std::string& program)
 {
+    return record_pattern(log_path, program, true, today_archive_name());
+}
+
+// Every file that the archives in a subfolder of the board hold, extracted by the archiver, joined.
+std::string archived_texts(const Board& board, const Archiver& archiver, const std::string& subfolder = ".")
+{
+    RunResult run = board.shell("rm -rf .X && mkdir .X && for a in " + subfolder +
+                                "/[0-9][0-9][0-9][0-9][0-9][0-9]*; do [ -f \"$a\" ] || continue; "
+                                "d=.X/$(echo \"$a\" | tr / _); mkdir \"$d\" && (cd \"$d\" && " +
+                                archiver.extract + " \"$WORK/$a\" >/dev/null 2>&1); done; "
+                                "find .X -type f | sort | while read -r f; do cat \"$f\"; done; rm -rf .X");
+    return run.output;
+}
+
+// The names in the board's folder, sorted, with their contents: what a run may not change.
+std::string snapshot(const Board& board)
+{
+    return board.shell("for f in $(ls -A | sort); do echo \"== $f\"; [ -f \"$f\" ] && cat \"$f\"; done").output;
+}
+
+// The archivers that are not installed, as "apt-get install" takes them; "" when all are.
+std::string missing_archivers()
+{
+    std::string missing;
     for (const char* tool : {"tar", "zip", "unzip", "arj"})
         if (find_on_path(tool).empty())
-            return false;
-    return true;
+            missing += std::string(" ") + tool;
+    return missing;
 }
 
-#define SKIP_WITHOUT_ARCHIVERS()                                                   \
-    do {                                                                           \
-        if (!have_archivers())                                                     \
-            GTEST_SKIP() << "needs tar, zip, unzip and arj for full runs";         \
-    } while (0)
-
-// Why loop-mounted file systems cannot be used here, or "" when they can.
-std::string mount_refusal()
-{
-    static const std::string refusal = [] {
-        if (geteuid() != 0)
-            return std::string("needs root for mount namespaces and loop mounts");
-        if (find_on_path("unshare").empty() || find_on_path("mkfs.ext4").empty() || find_on_path("python3").empty())
-            return std::string("needs unshare, mkfs.ext4 and python3");
-        Board probe;
-        if (probe.shell("truncate -s 8M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT",
-                        true)
-                .status != 0)
-            return std::string("this machine refuses a loop-mounted ext4 image");
-        return std::string();
-    }();
-    return refusal;
-}
+// A machine without the real archivers fails these tests and names what to install.
+#define REQUIRE_ARCHIVERS() ASSERT_EQ(missing_archivers(), "") << "apt-get install" << missing_archivers()
 
 // Every line of wanted that is in none of the texts.
 std::vector<std::string> missing_lines(const std::vector<std::string>& wanted, const std::string& texts)
@@ -220,21 +88,24 @@ std::vector<std::string> missing_lines(const std::vector<std::string>& wanted, c
 // in the log.
 TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
 {
-    SKIP_WITHOUT_ARCHIVERS();
-    std::string refusal = mount_refusal();
+    REQUIRE_ARCHIVERS();
+    std::string refusal = loop_mount_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << "power cut skipped: " << refusal;
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
-        Board board(archiver.program);
-        std::vector<std::string> lines;
+        // The archive program ends by appending a line to the old log, as the board would
+        // once the archive is taken: the run carries it into the new log.
+        Board board(std::string("sh LATE.SH ") + archiver.program);
+        write_file(board.file("LATE.SH"), "\"$@\" || exit\nfor log; do :; done\nprintf 'LATE 000000\\r\\n' >> \"$log\"\n");
+        std::vector<std::string> lines = {numbered_line("LATE", 0)};
         std::string old_log;
         for (long i = 0; i < 300; ++i)
             old_log += lines.emplace_back(numbered_line("CALLER", i));
         write_file(board.file("OLD.LOG"), old_log);
         RunResult run = board.shell(
             "truncate -s 16M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT || exit 200\n"
-            "cp kestrel.cfg MNT/ && cp OLD.LOG MNT/ACTIVITY.LOG && sync\n"
+            "cp kestrel.cfg LATE.SH MNT/ && cp OLD.LOG MNT/ACTIVITY.LOG && sync\n"
             "(cd MNT && exec \"$KESTREL\" ACTIVITY.LOG > /dev/null); status=$?\n"
             // EXT4_IOC_SHUTDOWN with EXT4_GOING_FLAGS_NOLOGFLUSH: nothing more reaches the disk.
             "python3 -c 'import fcntl, os, struct, sys; "
@@ -244,69 +115,23 @@ TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
             true);
         ASSERT_NE(run.status, setup_refused);
         EXPECT_EQ(run.status, 0) << run.output;
-        std::string texts = board.archived(archiver, "AFTER") + read_file(board.file("AFTER/ACTIVITY.LOG"));
+        std::string texts = archived_texts(board, archiver, "AFTER") + read_file(board.file("AFTER/ACTIVITY.LOG"));
         std::vector<std::string> missing = missing_lines(lines, texts);
         EXPECT_TRUE(missing.empty()) << missing.size() << " of " << lines.size() << " lines lost, the first "
                                      << (missing.empty() ? "" : missing[0]);
     }
 }
 
-// The board: opens the log, appends one numbered line and closes it again, over and over,
-// until told to stop through a pipe; then tells how many lines it wrote.
-struct BoardWriter {
-    int stop[2] = {-1, -1};
-    int count[2] = {-1, -1};
-    pid_t pid = -1;
-
-    explicit BoardWriter(const std::string& log)
-    {
-        if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(count, O_CLOEXEC) != 0)
-            return;
-        pid = fork();
-        if (pid != 0)
-            return;
-        close(stop[1]);
-        long written = 0;
-        pollfd told {stop[0], POLLIN, 0};
-        while (poll(&told, 1, 0) == 0) {
-            std::string line = numbered_line("WRITER", written);
-            int descriptor = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-            if (descriptor < 0 || write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                _exit(1);
-            close(descriptor);
-            ++written;
-            usleep(1000);
-        }
-        if (write(count[1], &written, sizeof written) != sizeof written)
-            _exit(1);
-        _exit(0);
-    }
-
-    // Stops the writer; the number of lines it wrote, -1 when it failed.
-    long finish()
-    {
-        close(stop[1]);
-        close(count[1]);
-        long written = -1;
-        if (read(count[0], &written, sizeof written) != static_cast<ssize_t>(sizeof written))
-            written = -1;
-        close(count[0]);
-        close(stop[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? written : -1;
-    }
-};
-
 TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
         Board board(archiver.program);
         ASSERT_EQ(mkdir(board.file("ARCHIVES").c_str(), 0755), 0);
-        BoardWriter writer(board.file("ACTIVITY.LOG"));
-        ASSERT_GT(writer.pid, 0);
+        // The board opens the log for each line, as a board program does.
+        LogWriter writer(board.file("ACTIVITY.LOG"), [](long i) { return numbered_line("WRITER", i); }, true);
+        ASSERT_TRUE(writer.started());
         // Full runs: the log archived, deleted and renewed. tar ends with 1 when the file
         // grew while it read it; the log then stays, and the next try takes it.
         const int runs = 20;
@@ -326,7 +151,7 @@ TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
         std::vector<std::string> lines;
         for (long i = 0; i < written; ++i)
             lines.push_back(numbered_line("WRITER", i));
-        std::string texts = board.archived(archiver, "ARCHIVES/*") + read_file(board.file("ACTIVITY.LOG"));
+        std::string texts = archived_texts(board, archiver, "ARCHIVES/*") + read_file(board.file("ACTIVITY.LOG"));
         std::vector<std::string> missing = missing_lines(lines, texts);
         EXPECT_TRUE(missing.empty()) << missing.size() << " of " << written << " lines lost, the first "
                                      << (missing.empty() ? "" : missing[0]);
@@ -338,7 +163,7 @@ TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
 // run goes to the deleted file.
 TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     Board board("sh ARCHIVE.SH");
     write_file(board.file("ARCHIVE.SH"), "tar -cf \"$1\" \"$2\" && touch ARCHIVED\n"
                                          "while [ ! -e WROTE ]; do sleep 0.01; done\n");
@@ -349,12 +174,9 @@ TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
                                 "\"$KESTREL\" ACTIVITY.LOG > OUT; status=$?\n"
                                 "touch FINISHED; wait $writer; exit $status\n");
     ASSERT_EQ(run.status, 0) << read_file(board.file("OUT"));
-    std::string pattern = record_pattern("ACTIVITY.LOG", "sh ARCHIVE.SH");
     std::string renewed = read_file(board.file("ACTIVITY.LOG"));
-    EXPECT_TRUE(renewed.size() == pattern.size() + 8 && is_record(renewed.substr(0, pattern.size()), pattern) &&
-                renewed.substr(pattern.size()) == "during\r\n")
-        << renewed;
-    std::string archived = board.archived(archivers[0]);
+    EXPECT_TRUE(matches(renewed, full_run_record("ACTIVITY.LOG", "sh ARCHIVE.SH") + "during\r\n"));
+    std::string archived = archived_texts(board, archivers[0]);
     EXPECT_EQ(archived.compare(0, 8, "before\r\n"), 0) << archived;
     EXPECT_EQ(archived.find("during"), std::string::npos);
     EXPECT_EQ((archived + renewed).find("after"), std::string::npos);
@@ -365,7 +187,7 @@ TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
 // changes nothing; the first then completes and nothing is lost.
 TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     Board board("sh ARCHIVE.SH");
     write_file(board.file("ARCHIVE.SH"), "echo run >> RUNS\n"
                                          "touch STARTED; while [ ! -e GO ]; do sleep 0.01; done\n"
@@ -376,7 +198,7 @@ TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
                                          "  while [ ! -e GO2 ]; do sleep 0.01; done ;; esac\n"
                                          "exit $status\n");
     chmod(board.file("COMSPEC.SH").c_str(), 0755);
-    board.extra_environment = {"COMSPEC=" + board.file("COMSPEC.SH")};
+    board.comspec = board.file("COMSPEC.SH");
     const std::string old_log = "23:59 Caller 17 logged off\r\n";
     write_file(board.file("ACTIVITY.LOG"), old_log);
     RunResult run = board.shell(
@@ -401,12 +223,9 @@ TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
     EXPECT_FALSE(file_exists(board.file("THIRD.FOUND")));
     EXPECT_EQ(read_file(board.file("RUNS")), "run\n");
     EXPECT_EQ(read_file(board.file("FIRST.STATUS")), "0\n");
-    std::string pattern = record_pattern("ACTIVITY.LOG", "sh ARCHIVE.SH");
-    std::string archived = board.archived(archivers[0]);
-    EXPECT_TRUE(archived.size() == old_log.size() + pattern.size() && archived.compare(0, old_log.size(), old_log) == 0 &&
-                is_record(archived.substr(old_log.size()), pattern))
-        << archived;
-    EXPECT_TRUE(is_record(read_file(board.file("ACTIVITY.LOG")), pattern)) << read_file(board.file("ACTIVITY.LOG"));
+    std::string pattern = full_run_record("ACTIVITY.LOG", "sh ARCHIVE.SH");
+    EXPECT_TRUE(matches(archived_texts(board, archivers[0]), old_log + pattern));
+    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), pattern));
 }
 
 std::string root_refusal()
@@ -429,7 +248,7 @@ struct AttackCase {
 // is refused before anything is written, and no root file is changed, read or deleted.
 TEST(RootAgainstABoardUser, EveryAttackIsRefusedBeforeWriting)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
@@ -487,13 +306,14 @@ struct RootFolderCase {
     const char* folder;  // where kestrel runs
     const char* log_path;
     int status;
+    const char* held = "";  // a folder that another run holds locked while this one runs
 };
 
 // Root refuses a current directory, a folder on the way or a kestrel.cfg that another user
 // can change; a board user's log in folders only root can change is the usual case.
 TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
@@ -505,10 +325,21 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
         {"kestrel.cfg writable by others", "chmod 0666 kestrel.cfg", ".", "ACTIVITY.LOG", 75},
         {"a group-writable folder on the way", "mkdir -m 0775 SHARED && mv ACTIVITY.LOG SHARED/", ".",
          "SHARED/ACTIVITY.LOG", 75},
+        // Above the log's folder, and named nowhere in the log path.
+        {"a group-writable folder above the current one",
+         "mkdir -m 0775 SHARED && mkdir SHARED/RUN && cp kestrel.cfg SHARED/RUN/ && mv ACTIVITY.LOG SHARED/RUN/",
+         "SHARED/RUN", "ACTIVITY.LOG", 75},
         // The link itself lies in a root folder, but it leads into the board user's.
         {"a root link into a board user's folder",
          "mkdir BOARD && chown 65534 BOARD && mv ACTIVITY.LOG BOARD/ && ln -s BOARD LOGS", ".",
          "LOGS/ACTIVITY.LOG", 75},
+        // Nothing but the link's owner tells it apart from the usual case.
+        {"a board user's link in a root folder", "ln -s ACTIVITY.LOG LINK.LOG && chown -h 65534 LINK.LOG", ".",
+         "LINK.LOG", 75},
+        // Root's refusal comes before the run's lock: another run's lock on a board user's
+        // folder does not turn it into 70.
+        {"a board user's folder that another run holds", "mkdir BOARD && chown 65534 BOARD && mv ACTIVITY.LOG BOARD/",
+         ".", "BOARD/ACTIVITY.LOG", 75, "BOARD"},
     };
     for (const RootFolderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -516,12 +347,13 @@ TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
         write_file(board.file("ACTIVITY.LOG"), "board\r\n");
         RunResult setup = board.shell(c.setup);
         ASSERT_EQ(setup.status, 0);
-        std::string before = board.snapshot();
-        RunResult run = board.shell(std::string("cd ") + c.folder + " && exec \"$KESTREL\" " + c.log_path);
+        std::string before = snapshot(board);
+        std::string holding = *c.held ? std::string("flock -n ") + c.held + " " : "";
+        RunResult run = board.shell(std::string("cd ") + c.folder + " && exec " + holding + "\"$KESTREL\" " + c.log_path);
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.status == 75) {
             EXPECT_EQ(fatal_message(run.output), "Path/File access error");
-            EXPECT_EQ(board.snapshot(), before);
+            EXPECT_EQ(snapshot(board), before);
         }
     }
 }
@@ -538,7 +370,7 @@ struct NameCase {
 // and deletes exactly the file that got the record, through the real archivers.
 TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     const NameCase cases[] = {
         // ".." after a link leads to the parent of the link's target, as the kernel has it.
         {"a link and ..", "mkdir -p REAL/DEEP && ln -s REAL/DEEP LNK && printf 'decoy\\r\\n' > ACTIVITY.LOG && "
@@ -550,6 +382,9 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
         {"an absolute path whose folders are in lower case",
          "mkdir -p srv/bbs && printf 'real\\r\\n' > srv/bbs/activity.log", "@/srv/bbs/activity.log",
          "srv/bbs/activity.log", ""},
+        // Resolved, the name begins with "-": the commands name it by its whole path, never
+        // as an option of the archive program.
+        {"a name that resolves to one beginning with -", "printf 'real\\r\\n' > ./-X.LOG", "./-x.log", "-X.LOG", ""},
         // Only the last component refuses wildcards: a folder may be named with them.
         {"a folder named with a star", "mkdir 'A*B' && printf 'real\\r\\n' > 'A*B/ACTIVITY.LOG'",
          "A*B/ACTIVITY.LOG", "A*B/ACTIVITY.LOG", ""},
@@ -575,13 +410,9 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
             RunResult run = board.kestrel({tail});
             EXPECT_EQ(run.status, 0) << run.output;
             // The record and the screen keep the path as the command tail gave it.
-            std::string pattern = record_pattern(upper(tail), archiver.program);
-            std::string renewed = read_file(board.file(c.log_file));
-            EXPECT_TRUE(is_record(renewed, pattern)) << renewed;
-            std::string archived = board.archived(archiver);
-            EXPECT_TRUE(archived.size() == 6 + pattern.size() && archived.compare(0, 6, "real\r\n") == 0 &&
-                        is_record(archived.substr(6), pattern))
-                << archived;
+            std::string pattern = full_run_record(upper(tail), archiver.program);
+            EXPECT_TRUE(matches(read_file(board.file(c.log_file)), pattern));
+            EXPECT_TRUE(matches(archived_texts(board, archiver), "real\r\n" + pattern));
             if (*c.untouched) {
                 EXPECT_EQ(read_file(board.file(c.untouched)), untouched);
             }
@@ -599,7 +430,7 @@ struct RefusedNameCase {
 // Refused before anything is written: no record, no command, no file changed.
 TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     const RefusedNameCase cases[] = {
         {"an option of the archive program", "-h", 64, "Bad file name"},
         {"standard input of the archive program", "-", 64, "Bad file name"},
@@ -615,11 +446,11 @@ TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
             write_file(board.file(today), "yesterday's board\r\n");
             write_file(board.file("ACTIVITY.LOG"), "board\r\n");
             symlink(today.c_str(), board.file("LINK").c_str());
-            std::string before = board.snapshot();
+            std::string before = snapshot(board);
             RunResult run = board.kestrel({*c.tail == '@' ? today : c.tail});
             EXPECT_EQ(run.status, c.status) << run.output;
             EXPECT_EQ(fatal_message(run.output), c.message);
-            EXPECT_EQ(board.snapshot(), before);
+            EXPECT_EQ(snapshot(board), before);
         }
     }
 }
@@ -636,7 +467,7 @@ struct OwnerCase {
 // The new log keeps the old one's mode and, when root runs Kestrel, its owner and group.
 TEST(NewLog, KeepsTheOldLogsModeAndOwner)
 {
-    SKIP_WITHOUT_ARCHIVERS();
+    REQUIRE_ARCHIVERS();
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
@@ -657,7 +488,7 @@ TEST(NewLog, KeepsTheOldLogsModeAndOwner)
                                       " && mkdir BIN && cp \"$KESTREL\" \"$KESTREL_COMMAND\" BIN/ && chmod 0755 BIN");
         ASSERT_EQ(setup.status, 0);
         std::string bin = board.file("BIN/");
-        board.extra_environment = {"COMSPEC=" + bin + "kestrel-command"};
+        board.comspec = bin + "kestrel-command";
         RunResult run = board.shell(std::string("cd ") + c.folder + " && umask 0 && exec " + c.runner + " \"" + bin +
                                     "kestrel\" ACTIVITY.LOG");
         ASSERT_EQ(run.status, 0) << run.output;
@@ -716,40 +547,16 @@ TEST(KindsOfFile, KestrelCfgWithLineFeedsEndsItsFirstLineAtTheFirst)
 // A terminal named as the log shows the record's bytes; none of them acts on it.
 TEST(KindsOfFile, TerminalAsTheLogGetsTheRecordAsGlyphs)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
-    int slave_end = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_end, 0);
-    termios modes {};
-    tcgetattr(slave_end, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave_end, TCSANOW, &modes);
-    fchmod(slave_end, 0600);
+    PseudoTerminal terminal(true);
+    ASSERT_TRUE(terminal.ready());
     // The archive program's line holds an escape sequence that would clear the screen.
     Board board("true \x1b[2J\x07");
     board.extra_environment = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
-    RunResult run = board.kestrel({slave, "/k"});
+    RunResult run = board.kestrel({terminal.path(), "/k"});
     EXPECT_EQ(run.status, 0) << run.output;
-    std::string shown;
-    char buffer[4096];
-    pollfd ready {master, POLLIN, 0};
-    while (poll(&ready, 1, 200) > 0) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        shown.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(slave_end);
-    close(master);
     // ESC shows as a left arrow and BEL as a dot, in UTF-8; each line still ends with CR LF.
-    std::string first = upper(slave) + " archived to " + today_archive_name() + " with true \xe2\x86\x90[2J\xe2\x80\xa2 ";
-    EXPECT_EQ(shown.compare(0, first.size(), first), 0) << shown;
-    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
-    EXPECT_EQ(shown.find('\x07'), std::string::npos);
-    EXPECT_NE(shown.find(" was NOT deleted.\r\n" + title_line + "\r\n"), std::string::npos) << shown;
+    EXPECT_TRUE(matches(terminal.shown(), record_pattern(upper(terminal.path()), "true \xe2\x86\x90[2J\xe2\x80\xa2",
+                                                         false, today_archive_name())));
 }
 
 // del in kestrel-command: "*.*" matches every name, with or without an extension.
@@ -761,7 +568,7 @@ TEST(DeleteCommand, StarDotStarMatchesNamesWithoutAnExtension)
     ASSERT_EQ(mkdir(board.file("KEEP").c_str(), 0755), 0);
     RunResult run = run_program_in(board.folder.path, {kestrel_command_binary(), "/C", "del *.*"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(board.snapshot(), "== KEEP\n");
+    EXPECT_EQ(snapshot(board), "== KEEP\n");
 }
 
 }  // namespace

@@ -2,20 +2,11 @@
 // back after every end, and the run below an archive program's output.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <regex>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,29 +14,9 @@
 
 namespace {
 
-constexpr int screen_rows = 25;
-
 std::string kestrel_line(const std::string& arguments)
 {
     return shell_quoted(kestrel_binary()) + " " + arguments;
-}
-
-void expect_terminal_put_back(const TmuxTerminal& terminal, const std::string& cursor_row)
-{
-    EXPECT_EQ(terminal.value("cursor_flag"), "1");
-    EXPECT_EQ(terminal.value("scroll_region_upper"), "0");
-    EXPECT_EQ(terminal.value("scroll_region_lower"), std::to_string(screen_rows - 1));
-    EXPECT_EQ(terminal.value("wrap_flag"), "1");
-    EXPECT_EQ(terminal.value("cursor_y"), cursor_row);
-    EXPECT_EQ(terminal.value("cursor_x"), "0");
-}
-
-// The screen's rows from row 1: the banner, then the rows given.
-std::vector<std::string> after_the_banner(const std::vector<std::string>& rows)
-{
-    std::vector<std::string> all = banner_rows();
-    all.insert(all.end(), rows.begin(), rows.end());
-    return all;
 }
 
 const std::vector<std::string> missing_configuration_rows = {
@@ -65,49 +36,7 @@ std::string write_archive_script(const ScratchFolder& folder, const std::string&
     return path;
 }
 
-// kestrel.cfg as a named pipe: the run waits at opening it, with the screen held, until
-// the test writes the configuration.
-// kestrel.cfg as a terminal that the test types into: a run reading it waits for the
-// line. (A FIFO, which once served here, is refused.) Canonical mode, no echo and no CR
-// translation, so the bytes arrive as written; a Ctrl-D on an empty line is the end.
-std::map<std::string, int> configuration_terminals;
-
-bool make_configuration_pipe(const ScratchFolder& folder)
-{
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return false;
-    std::string slave = ptsname(master);
-    int slave_end = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    termios modes {};
-    if (slave_end < 0 || tcgetattr(slave_end, &modes) != 0)
-        return false;
-    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-    modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
-    tcsetattr(slave_end, TCSANOW, &modes);
-    fchmod(slave_end, 0600);  // root reads only what no one else may change
-    close(slave_end);
-    configuration_terminals[folder.path] = master;
-    return symlink(slave.c_str(), folder.file("kestrel.cfg").c_str()) == 0;
-}
-
-void write_configuration_pipe(const ScratchFolder& folder, const std::string& bytes)
-{
-    int master = configuration_terminals[folder.path];
-    std::string typed = bytes.empty() ? std::string("\x04") : bytes;
-    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-}
-
-class ScreenTest : public ::testing::Test {
-protected:
-    ScratchFolder folder;
-
-    void SetUp() override
-    {
-        if (!tmux_refusal().empty())
-            GTEST_SKIP() << tmux_refusal();
-    }
-};
+using ScreenTest = TerminalFixture;
 
 TEST_F(ScreenTest, MissingConfigurationReportWaitsForAKey)
 {
@@ -116,36 +45,36 @@ TEST_F(ScreenTest, MissingConfigurationReportWaitsForAKey)
     ASSERT_TRUE(eventually([&] { return terminal.shows(19, "Hit any key to return to system"); }))
         << terminal.screen();
 
-    std::vector<std::string> expected = after_the_banner(missing_configuration_rows);
+    std::vector<std::string> expected = banner_rows(missing_configuration_rows);
     expected.insert(expected.end(), {"", "Hit any key to return to system"});
     EXPECT_TRUE(matches(terminal.screen(), screen_of(expected)));
     // Light grey on black.
     EXPECT_EQ(terminal.tmux({"capture-pane", "-p", "-e", "-S", "1", "-E", "1"}),
               "\x1b[37m\x1b[40mKESTREL - Kestrel, the activity log archiver. (C) 1994 by Ada Quill.\n");
-    EXPECT_EQ(terminal.value("cursor_flag"), "0");
-    EXPECT_EQ(terminal.value("scroll_region_lower"), std::to_string(screen_rows - 2));
+    EXPECT_TRUE(terminal.taken());
     EXPECT_FALSE(terminal.ended());
 
     ASSERT_TRUE(terminal.press_key_until_end("x"));
     EXPECT_EQ(terminal.exit_status(), 53);
     EXPECT_TRUE(matches(terminal.screen(), screen_of(expected)));
-    expect_terminal_put_back(terminal, "19");
+    EXPECT_TRUE(terminal.put_back(19, 0));
 }
 
 TEST_F(ScreenTest, TypeAheadDoesNotEndTheKeyWait)
 {
-    ASSERT_TRUE(make_configuration_pipe(folder));
+    HeldConfiguration configuration(folder);
+    ASSERT_TRUE(configuration.ready());
     TmuxTerminal terminal(folder.path, kestrel_line("log.txt"));
     ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(eventually([&] { return matches(terminal.row(15), date_row_pattern); }));
+    ASSERT_TRUE(terminal.comes_to_show(15, date_row_pattern));
     // Typed while the run waits at kestrel.cfg; the run reads no key until the key wait.
-    terminal.keys("abc");
+    terminal.keys({"abc"});
     terminal.settle();
-    write_configuration_pipe(folder, "");
+    configuration.type("");
     ASSERT_TRUE(eventually([&] { return terminal.shows(19, "Hit any key to return to system"); }))
         << terminal.screen();
     // Nothing of the typing shows: the run's terminal modes do not echo.
-    std::vector<std::string> expected = after_the_banner(
+    std::vector<std::string> expected = banner_rows(
         {"Source file name         > LOG.TXT", "Today's date is          > {date}", "",
          "Input past end of file in module KESTREL  at address {address}", "", "Hit any key to return to system"});
     EXPECT_TRUE(matches(terminal.screen(), screen_of(expected)));
@@ -154,7 +83,7 @@ TEST_F(ScreenTest, TypeAheadDoesNotEndTheKeyWait)
     // Ctrl-C is a key there.
     ASSERT_TRUE(terminal.press_key_until_end("C-c"));
     EXPECT_EQ(terminal.exit_status(), 62);
-    expect_terminal_put_back(terminal, "19");
+    EXPECT_TRUE(terminal.put_back(19, 0));
 }
 
 TEST_F(ScreenTest, NoKeyWaitWithInputFromNullDevice)
@@ -162,14 +91,14 @@ TEST_F(ScreenTest, NoKeyWaitWithInputFromNullDevice)
     TmuxTerminal terminal(folder.path, kestrel_line("log.txt < /dev/null"));
     ASSERT_TRUE(terminal.started());
     EXPECT_EQ(terminal.exit_status(), 53);
-    EXPECT_TRUE(matches(terminal.screen(), screen_of(after_the_banner(missing_configuration_rows))));
-    expect_terminal_put_back(terminal, "17");
+    EXPECT_TRUE(matches(terminal.screen(), screen_of(banner_rows(missing_configuration_rows))));
+    EXPECT_TRUE(terminal.put_back(17, 0));
 }
 
 struct CommandOutputCase {
     int lines;                      // printed by the archive program
     std::vector<std::string> rows;  // the screen's last rows; SCRIPT stands for the script's path
-    const char* cursor_y;           // the row after the last line, counted from 0
+    int cursor_y;                   // the row after the last line, counted from 0
 };
 
 TEST_F(ScreenTest, RunContinuesBelowTheArchiveProgramsOutput)
@@ -181,13 +110,13 @@ TEST_F(ScreenTest, RunContinuesBelowTheArchiveProgramsOutput)
           "Archive program used     > SCRIPT", "Activity log archived to > {name}",
           "packing LOG.TXT as {name}, line 1", "packing LOG.TXT as {name}, line 2",
           "packing LOG.TXT as {name}, line 3", "Deleting                 > LOG.TXT", "", "", "", ""},
-         "21"},
+         21},
         // The output scrolls the whole screen; the run's lines still follow it, and the
         // last row is blank at the end.
         {40,
          {"packing LOG.TXT as {name}, line 38", "packing LOG.TXT as {name}, line 39",
           "packing LOG.TXT as {name}, line 40", "Deleting                 > LOG.TXT", "", ""},
-         "23"},
+         23},
     };
     for (const CommandOutputCase& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -205,7 +134,7 @@ TEST_F(ScreenTest, RunContinuesBelowTheArchiveProgramsOutput)
         for (const std::string& row : c.rows)
             expected += (row == "Archive program used     > SCRIPT" ? "Archive program used     > " + script : row) + "\n";
         EXPECT_TRUE(matches(terminal.screen(), expected));
-        expect_terminal_put_back(terminal, c.cursor_y);
+        EXPECT_TRUE(terminal.put_back(c.cursor_y, 0));
     }
 }
 
@@ -220,10 +149,13 @@ TEST_F(ScreenTest, TerminatingSignalPutsTheTerminalBack)
     for (const SignalCase& c : cases) {
         ScratchFolder run_folder;
         std::string script = write_archive_script(run_folder, "echo archiving\nexec sleep 20\n");
-        if (c.during_command)
+        std::unique_ptr<HeldConfiguration> configuration;
+        if (c.during_command) {
             write_file(run_folder.file("kestrel.cfg"), script + "\r\n");
-        else
-            ASSERT_TRUE(make_configuration_pipe(run_folder));
+        } else {
+            configuration = std::make_unique<HeldConfiguration>(run_folder);
+            ASSERT_TRUE(configuration->ready());
+        }
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
 
         TmuxTerminal terminal(run_folder.path, kestrel_line("log.txt"));
@@ -231,35 +163,35 @@ TEST_F(ScreenTest, TerminatingSignalPutsTheTerminalBack)
         if (c.during_command) {
             ASSERT_TRUE(eventually([&] { return terminal.shows(18, "archiving"); }));
         } else {
-            ASSERT_TRUE(eventually([&] { return matches(terminal.row(15), date_row_pattern); }));
-            EXPECT_EQ(terminal.value("cursor_flag"), "0");
-            EXPECT_EQ(terminal.value("scroll_region_lower"), std::to_string(screen_rows - 2));
+            ASSERT_TRUE(terminal.comes_to_show(15, date_row_pattern));
+            EXPECT_TRUE(terminal.taken());
         }
         pid_t kestrel = terminal.child_pid("kestrel");
         ASSERT_GT(kestrel, 0);
         ASSERT_EQ(kill(kestrel, c.signal), 0);
         EXPECT_EQ(terminal.exit_status(), 128 + c.signal) << strsignal(c.signal);
-        expect_terminal_put_back(terminal, c.during_command ? "18" : "15");
+        EXPECT_TRUE(terminal.put_back(c.during_command ? 18 : 15, 0));
     }
 }
 
 TEST_F(ScreenTest, InterruptAndQuitKeysDoNotStopTheRun)
 {
-    ASSERT_TRUE(make_configuration_pipe(folder));
+    HeldConfiguration configuration(folder);
+    ASSERT_TRUE(configuration.ready());
     std::string script = write_archive_script(folder, "echo archiving\nexec sleep 20\n");
     write_file(folder.file("LOG.TXT"), "board activity\r\n");
     TmuxTerminal terminal(folder.path, kestrel_line("log.txt"));
     ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(eventually([&] { return matches(terminal.row(15), date_row_pattern); }));
-    terminal.keys("C-c");
-    terminal.keys("C-\\");
+    ASSERT_TRUE(terminal.comes_to_show(15, date_row_pattern));
+    terminal.keys({"C-c"});
+    terminal.keys({"C-\\"});
     terminal.settle();
-    write_configuration_pipe(folder, script + "\r\n");
+    configuration.type(script + "\r\n");
 
     // The archive program gets the dispositions found at start: Ctrl-C ends it, and
     // the run goes on to report that.
     ASSERT_TRUE(eventually([&] { return terminal.shows(18, "archiving"); })) << terminal.screen();
-    terminal.keys("C-c");
+    terminal.keys({"C-c"});
     EXPECT_EQ(terminal.exit_status(), 1);
     EXPECT_TRUE(terminal.shows_anywhere("Archive program failed (exit status 130), activity log not deleted."))
         << terminal.screen();

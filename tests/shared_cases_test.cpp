@@ -2,15 +2,12 @@
 // this host: one test a case, each in a board's folder of its own, the report redirected.
 #include <gtest/gtest.h>
 
-#include <strings.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "shared/shared_cases.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,39 +25,33 @@ const char* const recorder_script = "#!/bin/sh\n"
                                     "printf 'interpreter: %s\\r\\n' \"$*\"\n"
                                     "exit \"${RECORD_STATUS:-0}\"\n";
 
-// The test's environment without COMSPEC (in any case), with the entries that the case's
-// interpreter needs.
+// The test's environment without COMSPEC (in any case), with COMSPEC naming the case's
+// interpreter (made in the tools' folder) and the entries that it needs.
 std::vector<std::string> environment_for(const SharedCase& c, const ScratchFolder& board,
                                          const ScratchFolder& tools)
 {
-    std::vector<std::string> environment = {"RECORD_STATUS=" + std::to_string(c.interpreter_status)};
-    std::string path = "/usr/bin:/bin";
-    for (char** entry = environ; *entry; ++entry) {
-        if (strncasecmp(*entry, "PATH=", 5) == 0)
-            path = *entry + 5;
-        else if (strncasecmp(*entry, "COMSPEC=", 8) != 0 && strncasecmp(*entry, "RECORD_STATUS=", 14) != 0)
-            environment.push_back(*entry);
-    }
+    const char* test_path = std::getenv("PATH");
+    std::string path = test_path ? test_path : "/usr/bin:/bin";
+    std::string comspec;
     if (c.interpreter == "recorder") {
-        write_file(tools.file("RECORDER.COM"), recorder_script);
-        std::filesystem::permissions(tools.file("RECORDER.COM"), std::filesystem::perms::owner_all);
-        environment.push_back("COMSPEC=" + tools.file("RECORDER.COM"));
+        comspec = tools.file("RECORDER.COM");
+        write_executable(comspec, recorder_script);
     } else if (c.interpreter == "host") {
-        environment.push_back("COMSPEC=" + kestrel_command_binary());
+        comspec = kestrel_command_binary();
         path = board.path + ":" + path;
     } else if (c.interpreter == "missing") {
-        environment.push_back("COMSPEC=" + tools.file("NOSUCH/COMMAND.COM"));
+        comspec = tools.file("NOSUCH/COMMAND.COM");
     } else if (c.interpreter == "folder") {
-        std::filesystem::create_directory(tools.file("FOLDER.COM"));
-        environment.push_back("COMSPEC=" + tools.file("FOLDER.COM"));
+        comspec = tools.file("FOLDER.COM");
+        std::filesystem::create_directory(comspec);
     } else if (c.interpreter == "text") {
-        write_file(tools.file("TEXT.COM"), "exit 0\r\n");
-        std::filesystem::permissions(tools.file("TEXT.COM"), std::filesystem::perms::owner_all);
-        environment.push_back("COMSPEC=" + tools.file("TEXT.COM"));
-    } else
+        comspec = tools.file("TEXT.COM");
+        write_executable(comspec, "exit 0\r\n");
+    } else {
         ADD_FAILURE() << "no interpreter " << c.interpreter << " on this host";
-    environment.push_back("PATH=" + path);
-    return environment;
+    }
+    return environment_with(
+        {"RECORD_STATUS=" + std::to_string(c.interpreter_status), "COMSPEC=" + comspec, "PATH=" + path});
 }
 
 // The board's folder before the run; a file that begins with "#!" is a program.
@@ -69,20 +60,21 @@ void set_up_board(const SharedCase& c, const ScratchFolder& board)
     for (const std::string& folder : c.folders)
         std::filesystem::create_directory(board.file(folder));
     for (const SharedFile& file : c.files) {
-        write_file(board.file(file.name), file.bytes);
         if (file.bytes.starts_with("#!"))
-            std::filesystem::permissions(board.file(file.name), std::filesystem::perms::owner_all);
+            write_executable(board.file(file.name), file.bytes);
+        else
+            write_file(board.file(file.name), file.bytes);
     }
 }
 
-// kestrel and the tail's words as its arguments: the host joins them with blanks again.
-std::vector<std::string> command_line(const std::string& tail)
+// The tail's words, as kestrel's arguments: the host joins them with blanks again.
+std::vector<std::string> words_of(const std::string& tail)
 {
-    std::vector<std::string> arguments = {kestrel_binary()};
-    std::istringstream words(tail);
-    for (std::string word; words >> word;)
-        arguments.push_back(word);
-    return arguments;
+    std::vector<std::string> words;
+    std::istringstream text(tail);
+    for (std::string word; text >> word;)
+        words.push_back(word);
+    return words;
 }
 
 // The reader's own rules, on which every host's runner relies: a case that another host
@@ -167,7 +159,7 @@ TEST_P(SharedCases, Run)
     SharedCase c = case_for_today(GetParam(), date_text);
     ScratchFolder board, tools;
     set_up_board(c, board);
-    RunResult result = run_program_in(board.path, command_line(c.tail), environment_for(c, board, tools));
+    RunResult result = run_kestrel(board.path, words_of(c.tail), environment_for(c, board, tools));
     if (today_date_text() != date_text)
         GTEST_SKIP() << "midnight passed during the run";
 

@@ -3,93 +3,31 @@
 // standard output and standard error redirected to files of their own.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <map>
-#include <thread>
+#include <regex>
+#include <set>
 
 #include "errors.h"
 #include "test_support.h"
 
 namespace {
 
-struct SplitRun {
-    int status = -1;
-    std::string output;  // standard output, as the file received it
-    std::string error;   // standard error; empty when it was standard output's file
-};
-
-// Runs a program in a folder, standard input from /dev/null, no controlling terminal,
-// standard output to a file and standard error to another, or to the same open file.
-SplitRun run_split(const std::string& folder, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment, bool error_to_output)
+// The board's folder's own path, as the run names it.
+std::string real_path(const ScratchFolder& board)
 {
-    ScratchFolder outputs;
-    std::string output_path = outputs.file("output"), error_path = outputs.file("error");
-    pid_t child = fork();
-    if (child == 0) {
-        int input = open("/dev/null", O_RDONLY);
-        int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int error = error_to_output ? output : open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(input, 0);
-        dup2(output, 1);
-        dup2(error, 2);
-        setsid();
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv, envp;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    SplitRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.output = read_file(output_path);
-    run.error = error_to_output ? std::string() : read_file(error_path);
-    return run;
+    return std::filesystem::canonical(board.path).string();
 }
 
-// Every file of a folder with its bytes.
-std::map<std::string, std::string> folder_contents(const std::string& folder)
+// The text with every {folder} made the folder's path, {date} today's date text and {name}
+// today's archive name.
+std::string for_today(std::string text, const std::string& folder)
 {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        contents[entry.path().filename().string()] = read_file(entry.path().string());
-    return contents;
-}
-
-std::string replaced(std::string text, const std::string& placeholder, const std::string& value)
-{
-    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
-
-std::string today_date_text()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return text;
+    text = std::regex_replace(text, std::regex("\\{folder\\}"), folder);
+    text = std::regex_replace(text, std::regex("\\{date\\}"), date_tool("+%m-%d-%Y"));
+    return std::regex_replace(text, std::regex("\\{name\\}"), date_tool("+%m%d%y"));
 }
 
 const std::string activity_log = "03:12 Caller 1 (Robin Holt) logged on at 2400 baud\r\n";
-const std::string banner_end = "Donations encourage the author to write more free programs.\r\n\r\n";
 
 const std::string kestrel_usage =
     "usage: kestrel log-path [/k]\n"
@@ -122,15 +60,16 @@ TEST(HelpAndVersion, WrittenOnStandardOutputWithNothingTouched)
         ScratchFolder board;
         write_file(board.file("ACTIVITY.LOG"), activity_log);
         write_file(board.file("kestrel.cfg"), "tar -rf\r\n");
-        auto before = folder_contents(board.path);
         std::vector<std::string> arguments = {c.interpreter ? kestrel_command_binary() : kestrel_binary()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        SplitRun run = run_split(board.path, arguments, {"COMSPEC=" + kestrel_command_binary(), "PATH=/usr/bin:/bin"},
-                                 false);
+        RunResult run =
+            run_program_in(board.path, arguments, {"COMSPEC=" + kestrel_command_binary(), "PATH=/usr/bin:/bin"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.error, "");
-        EXPECT_EQ(folder_contents(board.path), before);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(folder_listing(board.path), (std::set<std::string>{"ACTIVITY.LOG", "kestrel.cfg"}));
+        EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), activity_log);
+        EXPECT_EQ(read_file(board.file("kestrel.cfg")), "tar -rf\r\n");
     }
 }
 
@@ -138,9 +77,9 @@ TEST(HelpAndVersion, OnlyAsTheWholeCommandTail)
 {
     ScratchFolder board;
     write_file(board.file("kestrel.cfg"), "tar -rf\r\n");
-    SplitRun run = run_split(board.path, {kestrel_binary(), "--help", "x"}, {"PATH=/usr/bin:/bin"}, false);
+    RunResult run = run_program_in(board.path, {kestrel_binary(), "--help", "x"}, {"PATH=/usr/bin:/bin"});
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find(banner_end + "Source file name         > --HELP X\r\n"), std::string::npos);
+    EXPECT_TRUE(matches(run.output, std::string(banner_report) + "Source file name         > --HELP X\r\n{any}"));
 }
 
 // The line on standard error, for the ends of a run that the sysop must hear of. In the
@@ -192,11 +131,11 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SplitRun runs[2];
+        RunResult runs[2];
         std::string folders[2];
-        for (bool error_to_output : {false, true}) {
+        for (bool joined : {false, true}) {
             ScratchFolder board;
-            folders[error_to_output] = std::filesystem::canonical(board.path).string();
+            folders[joined] = real_path(board);
             write_file(board.file("ACTIVITY.LOG"), activity_log);
             write_file(board.file("fail.sh"), "exit 3\n");
             if (c.configuration)
@@ -204,23 +143,14 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
             std::vector<std::string> arguments = {kestrel_binary()};
             arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
             std::string comspec = c.comspec.empty() ? kestrel_command_binary() : c.comspec;
-            runs[error_to_output] = run_split(board.path, arguments, {"COMSPEC=" + comspec, "PATH=/usr/bin:/bin"},
-                                              error_to_output);
+            std::vector<std::string> environment = {"COMSPEC=" + comspec, "PATH=/usr/bin:/bin"};
+            runs[joined] = joined ? run_program_joined(board.path, arguments, environment)
+                                  : run_program_in(board.path, arguments, environment);
         }
-        const SplitRun& own = runs[0];
+        const RunResult& own = runs[0];
         EXPECT_EQ(own.status, c.status);
-        EXPECT_EQ(own.error, replaced(c.error, "{folder}", folders[0]));
-        std::size_t banner = own.output.find(banner_end);
-        ASSERT_NE(banner, std::string::npos) << own.output;
-        std::string report = own.output.substr(banner + banner_end.size());
-        std::string date = today_date_text();
-        std::string expected = replaced(replaced(c.report, "{date}", date), "{name}",
-                                        date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2));
-        if (expected.find("{address}") != std::string::npos && report.size() >= 11)
-            report.replace(report.size() - 11, 9, "{address}");
-        if (expected != "{any}") {
-            EXPECT_EQ(report, expected);
-        }
+        EXPECT_EQ(own.errors, for_today(c.error, folders[0]));
+        EXPECT_TRUE(matches(own.output, banner_report + for_today(c.report, folders[0])));
         // With standard error on standard output's file the line is left out: the report
         // has told it, byte for byte the same.
         EXPECT_EQ(runs[1].status, c.status);
@@ -228,41 +158,35 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
     }
 }
 
-// Runs a shell line in a folder inside an 80 x 25 terminal of a private tmux server and
-// gives what the terminal shows once the line has written its status to the file status.
-std::string shown_in_terminal(const ScratchFolder& folder, const std::string& line)
+// What an 80 x 25 terminal shows once a shell line has run there; standard error is the
+// terminal unless the line says otherwise.
+std::string shown_in_terminal(const ScratchFolder& board, const std::string& line)
 {
-    std::string server = "tmux -f /dev/null -L kestrel-sysop-" + std::to_string(getpid());
-    std::string command = server + " new-session -d -x 80 -y 25 -c '" + folder.path + "' -e COMSPEC='" +
-                          kestrel_command_binary() + "' \"" + line + "; echo \\$? > status; exec sleep 60\"";
-    if (std::system(command.c_str()) != 0)
-        return "(tmux did not start)";
-    for (int i = 0; i < 250 && !file_exists(folder.file("status")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string shown = folder.file("shown");
-    std::system((server + " capture-pane -p > '" + shown + "'; " + server + " kill-server").c_str());
-    return read_file(shown);
+    TerminalOptions as_it_stands;
+    as_it_stands.whole_line = true;
+    TmuxTerminal terminal(board.path, line + "; echo $? > exit-status; exec sleep 600", as_it_stands);
+    EXPECT_TRUE(terminal.started());
+    EXPECT_EQ(terminal.exit_status(), 0);
+    return terminal.screen();
 }
 
 TEST(StandardErrorLine, LeftOutOnTheTerminalThatTheScreenIsDrawnOn)
 {
-    ASSERT_EQ(std::system("tmux -V > /dev/null 2>&1"), 0) << "tmux is not installed: apt-get install tmux";
+    ASSERT_EQ(tmux_refusal(), "") << "apt-get install tmux";
     ScratchFolder board;
     write_file(board.file("kestrel.cfg"), "\r\n");
-    std::string kestrel = "'" + kestrel_binary() + "' ACTIVITY.LOG";
+    std::string kestrel = shell_quoted(kestrel_binary()) + " ACTIVITY.LOG";
     std::string shown = shown_in_terminal(board, kestrel);
     EXPECT_NE(shown.find("No archive program specified in KESTREL.CFG, program ended without functioning."),
               std::string::npos) << shown;
     EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
-    EXPECT_EQ(read_file(board.file("status")), "0\n");
 
     // Standard error elsewhere gets it while the screen is drawn.
-    std::filesystem::remove(board.file("status"));
+    std::filesystem::remove(board.file("exit-status"));
     shown = shown_in_terminal(board, kestrel + " 2> error");
     EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
-    std::string folder = std::filesystem::canonical(board.path).string();
-    EXPECT_EQ(read_file(board.file("error")),
-              "kestrel: no archive program on the first line of KESTREL.CFG in " + folder + ", nothing archived\n");
+    EXPECT_EQ(read_file(board.file("error")), "kestrel: no archive program on the first line of KESTREL.CFG in " +
+                                                  real_path(board) + ", nothing archived\n");
 }
 
 TEST(StandardErrorLine, FileCausesInPlainWords)

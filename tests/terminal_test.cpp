@@ -4,17 +4,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -25,83 +20,20 @@
 
 namespace {
 
-const char* const banner_rows[] = {
-    "",
-    "KESTREL - Kestrel, the activity log archiver. (C) 1994 by Ada Quill.",
-    "",
-    "From The Rookery BBS, Fernhollow, (555) 010-4477. Kestrel is freeware.",
-    "",
-    "If Kestrel is useful to you, please send the author a donation at:",
-    "",
-    "Ada Quill",
-    "1 Example Lane",
-    "Fernhollow, ZZ 00000",
-    "",
-    "Donations encourage the author to write more free programs.",
-    "",
-};
-
-std::vector<std::string> banner_then(const std::vector<std::string>& rows)
-{
-    std::vector<std::string> all(std::begin(banner_rows), std::end(banner_rows));
-    all.insert(all.end(), rows.begin(), rows.end());
-    return all;
-}
-
-std::vector<std::string> padded(std::vector<std::string> rows, std::size_t count = 25)
-{
-    rows.resize(count);
-    return rows;
-}
-
-// The date, the archive name and the call address vary from run to run.
-std::string with_placeholders(const std::string& text)
-{
-    std::string shown = std::regex_replace(text, std::regex("> [0-9]{2}-[0-9]{2}-[0-9]{4}"), "> MM-DD-YYYY");
-    shown = std::regex_replace(shown, std::regex("> [0-9]{6}"), "> MMDDYY");
-    return std::regex_replace(shown, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"), "at address SSSS:OOOO");
-}
-
-std::vector<std::string> with_placeholders(std::vector<std::string> rows)
-{
-    for (std::string& row : rows)
-        row = with_placeholders(row);
-    return rows;
-}
-
 std::vector<std::string> kestrel_environment()
 {
     return {"COMSPEC=" + kestrel_command_binary(), std::string("PATH=") + std::getenv("PATH"), "LANG=C.UTF-8"};
 }
 
-// The archive that a run made: the one file named with six digits.
-std::string archive_in(const ScratchFolder& folder)
+// What a good run with tar -cf leaves: the old log in the archive, the record as the new log.
+void expect_archived_by_tar(const ScratchFolder& folder)
 {
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
-        std::string name = entry.path().filename().string();
-        if (std::regex_match(name, std::regex("[0-9]{6}")))
-            return folder.file(name);
-    }
-    return "";
-}
-
-// The record without its date and time.
-std::string record_of(const std::string& log)
-{
-    return std::regex_replace(log, std::regex(" [0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n"),
-                              " DATE TIME\r\n");
-}
-
-const std::string new_log_record =
-    "LOG.TXT archived to ARCHIVE with tar -cf DATE TIME\r\n"
-    "LOG.TXT was DELETED.\r\n"
-    "Kestrel V1.0, the activity log archiver by Ada Quill\r\n"
-    "* The Rookery BBS, Fernhollow, (555) 010-4477 *\r\n"
-    "\r\n";
-
-std::string with_archive_placeholder(const std::string& record)
-{
-    return std::regex_replace(record, std::regex("archived to [0-9]{6} "), "archived to ARCHIVE ");
+    std::string archive = archive_in(folder.path);
+    ASSERT_NE(archive, "");
+    RunResult archived = run_program_in(folder.path, {"tar", "-xOf", archive});
+    EXPECT_EQ(archived.status, 0);
+    EXPECT_EQ(archived.output.substr(0, 16), "board activity\r\n");
+    EXPECT_TRUE(matches(read_file(folder.file("LOG.TXT")), record_pattern("LOG.TXT", "tar -cf", true)));
 }
 
 // --- Start-up hygiene, without a terminal --------------------------------------------
@@ -114,18 +46,12 @@ TEST(StartUpHygiene, IgnoredChildSignalStillLetsCommandsBeWaitedFor)
     StartConditions ignored_child;
     ignored_child.ignored_signals = {SIGCHLD};
 
-    RunResult run = run_program_started(folder.path, {kestrel_binary(), "log.txt"}, kestrel_environment(), ignored_child);
+    RunResult run = run_program_in(folder.path, {kestrel_binary(), "log.txt"}, kestrel_environment(), ignored_child);
     ASSERT_EQ(run.status, 0) << run.output;
-    std::string archive = archive_in(folder);
-    ASSERT_NE(archive, "");
-    int status = -1;
-    std::string archived = run_tool_output({"tar", "-xOf", archive}, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(archived.substr(0, 16), "board activity\r\n");
-    EXPECT_EQ(with_archive_placeholder(record_of(read_file(folder.file("LOG.TXT")))), new_log_record);
+    expect_archived_by_tar(folder);
 
     // kestrel-command on its own, as a parent that ignores SIGCHLD would start it.
-    RunResult command = run_program_started(folder.path, {kestrel_command_binary(), "/C", "true"},
+    RunResult command = run_program_in(folder.path, {kestrel_command_binary(), "/C", "true"},
                                             kestrel_environment(), ignored_child);
     EXPECT_EQ(command.status, 0);
     EXPECT_EQ(command.output, "");
@@ -140,7 +66,7 @@ TEST(StartUpHygiene, CommandsGetTheDispositionsFoundAtStart)
     StartConditions conditions;
     conditions.ignored_signals = {SIGHUP, SIGUSR2, SIGCHLD};
 
-    RunResult run = run_program_started(folder.path, {kestrel_binary(), "log.txt"}, kestrel_environment(), conditions);
+    RunResult run = run_program_in(folder.path, {kestrel_binary(), "log.txt"}, kestrel_environment(), conditions);
     ASSERT_EQ(run.status, 0) << run.output;
     // SIGHUP (bit 0) and SIGUSR2 (bit 11) stay ignored as found; SIGCHLD is at its default,
     // and SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ, which the run ignores, are back at theirs.
@@ -170,7 +96,7 @@ TEST(StartUpHygiene, ClosedStandardHandlesNeverCarryAReportIntoTheLog)
         write_file(folder.file("kestrel.cfg"), std::string(32730, 'x') + "\r\n");
         StartConditions conditions;
         conditions.closed_handles = c.closed;
-        RunResult run = run_program_started(folder.path, {kestrel_binary(), "log.txt"}, kestrel_environment(), conditions);
+        RunResult run = run_program_in(folder.path, {kestrel_binary(), "log.txt"}, kestrel_environment(), conditions);
         EXPECT_EQ(run.status, 5) << ::testing::PrintToString(c.closed);
         EXPECT_EQ(read_file(folder.file("LOG.TXT")), "board activity\r\n") << ::testing::PrintToString(c.closed);
     }
@@ -198,7 +124,7 @@ TEST(StartUpHygiene, FileSizeLimitIsADiskFullNotAKill)
         limited.file_size_limit = 1024;
         std::vector<std::string> arguments = {c.interpreter ? kestrel_command_binary() : kestrel_binary()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        RunResult run = run_program_started(folder.path, arguments, kestrel_environment(), limited);
+        RunResult run = run_program_in(folder.path, arguments, kestrel_environment(), limited);
         EXPECT_EQ(run.status, c.status) << arguments[0];
         EXPECT_EQ(read_file(folder.file("LOG.TXT")), log);
         if (!c.interpreter) {
@@ -210,43 +136,6 @@ TEST(StartUpHygiene, FileSizeLimitIsADiskFullNotAKill)
 
 // --- The terminal ---------------------------------------------------------------------
 
-// kestrel.cfg as a terminal that the test holds: the run waits there, reading its first
-// line, with the screen taken, until the test types the archive program.
-class HeldConfiguration {
-public:
-    explicit HeldConfiguration(const ScratchFolder& folder)
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            return;
-        std::string name = ptsname(master_);
-        // Held open here too, so that the terminal never hangs up under the run.
-        slave_ = open(name.c_str(), O_RDWR | O_NOCTTY);
-        termios modes {};
-        tcgetattr(slave_, &modes);
-        cfmakeraw(&modes);
-        tcsetattr(slave_, TCSANOW, &modes);
-        ready_ = symlink(name.c_str(), folder.file("kestrel.cfg").c_str()) == 0;
-    }
-    ~HeldConfiguration()
-    {
-        if (slave_ >= 0)
-            close(slave_);
-        if (master_ >= 0)
-            close(master_);
-    }
-    bool ready() const { return ready_; }
-    void type(const std::string& line) const
-    {
-        ASSERT_EQ(write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    bool ready_ = false;
-};
-
 // True while the process waits in a read of its standard input: the key wait has
 // discarded the type-ahead and takes the next key.
 bool reading_standard_input(pid_t process)
@@ -255,75 +144,29 @@ bool reading_standard_input(pid_t process)
     return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
 }
 
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public TerminalFixture {
 protected:
-    ScratchFolder folder;
-
     void SetUp() override
     {
-        if (!tmux_available())
-            GTEST_SKIP() << "tmux is not installed";
+        TerminalFixture::SetUp();
         write_file(folder.file("LOG.TXT"), "board activity\r\n");
     }
 
-    // The shell line: modes before and after, the exit status, standard error nowhere so
-    // that the shell's own messages do not move the cursor.
-    std::string around_kestrel(const std::string& arguments) const
+    // The terminal's size and what its shell lines name: "$KESTREL" the built kestrel.
+    TerminalOptions options(int columns = 80, bool whole_line = false) const
     {
-        return "stty -g > modes-before; { \"$KESTREL\" " + arguments +
-               "; echo $? > exit-status; } 2>/dev/null; stty -g > modes-after; exec sleep 600";
-    }
-    std::vector<std::string> environment() const
-    {
-        return {"KESTREL=" + kestrel_binary(), "COMSPEC=" + kestrel_command_binary(), "PS1=$ "};
-    }
-
-    int exit_status() const
-    {
-        if (!wait_until([&] { return read_file(folder.file("exit-status")).find('\n') != std::string::npos; }))
-            return -1;
-        return std::atoi(read_file(folder.file("exit-status")).c_str());
-    }
-    bool modes_as_found() const
-    {
-        wait_until([&] { return !read_file(folder.file("modes-after")).empty(); });
-        std::string before = read_file(folder.file("modes-before"));
-        return !before.empty() && before == read_file(folder.file("modes-after"));
+        TerminalOptions given;
+        given.columns = columns;
+        given.environment = {"KESTREL=" + kestrel_binary(), "PS1=$ "};
+        given.whole_line = whole_line;
+        return given;
     }
     // The key wait is seen through /proc/PID/syscall, which needs the right to trace.
     bool system_calls_visible(pid_t process) const
     {
         return !read_file("/proc/" + std::to_string(process) + "/syscall").empty();
     }
-    pid_t kestrel_of(const TmuxPane& pane) const
-    {
-        pid_t kestrel = -1;
-        wait_until([&] { return (kestrel = child_process_named(pane.shell_pid(), "kestrel")) > 0; });
-        return kestrel;
-    }
-    bool shows(const TmuxPane& pane, int row, const std::string& text) const
-    {
-        return wait_until([&] { return with_placeholders(pane.rows()[static_cast<std::size_t>(row - 1)]) == text; });
-    }
 };
-
-// Cursor shown at (row, column), counted from 0, autowrap on, no scrolling region.
-void expect_put_back(const TmuxPane& pane, int rows, const std::string& cursor_y, const std::string& cursor_x)
-{
-    EXPECT_EQ(pane.value("cursor_flag"), "1");
-    EXPECT_EQ(pane.value("wrap_flag"), "1");
-    EXPECT_EQ(pane.value("scroll_region_upper"), "0");
-    EXPECT_EQ(pane.value("scroll_region_lower"), std::to_string(rows - 1));
-    EXPECT_EQ(pane.value("cursor_y"), cursor_y);
-    EXPECT_EQ(pane.value("cursor_x"), cursor_x);
-}
-
-void expect_taken(const TmuxPane& pane)
-{
-    EXPECT_EQ(pane.value("cursor_flag"), "0");
-    EXPECT_EQ(pane.value("wrap_flag"), "0");
-    EXPECT_EQ(pane.value("scroll_region_lower"), "23");
-}
 
 TEST_F(TerminalTest, FileSizeLimitEndsWithDiskFullAndPutsTheTerminalBack)
 {
@@ -332,21 +175,22 @@ TEST_F(TerminalTest, FileSizeLimitEndsWithDiskFullAndPutsTheTerminalBack)
     std::string log(2048, 'a');
     write_file(folder.file("LOG.TXT"), log);
     write_file(folder.file("kestrel.cfg"), "true\r\n");
-    TmuxPane pane(folder.path, "ulimit -f 2; " + around_kestrel("log.txt"), 80, 25, environment());
-    ASSERT_TRUE(pane.started());
-    pid_t kestrel = kestrel_of(pane);
+    TmuxTerminal terminal(folder.path, "ulimit -f 2; \"$KESTREL\" log.txt", options());
+    ASSERT_TRUE(terminal.started());
+    pid_t kestrel = terminal.child_pid("kestrel");
+    ASSERT_GT(kestrel, 0);
     if (!system_calls_visible(kestrel))
         GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
-    ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); })) << ::testing::PrintToString(pane.rows());
-    pane.keys({"x"});
-    EXPECT_EQ(exit_status(), 61);
-    EXPECT_EQ(with_placeholders(pane.rows()),
-              padded(banner_then({"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY",
-                                  "Archive program used     > true", "Activity log archived to > MMDDYY", "",
-                                  "Disk full in module KESTREL  at address SSSS:OOOO", "",
-                                  "Hit any key to return to system"})));
-    expect_put_back(pane, 25, "21", "0");
-    EXPECT_TRUE(modes_as_found());
+    ASSERT_TRUE(eventually([&] { return reading_standard_input(kestrel); })) << terminal.screen();
+    terminal.keys({"x"});
+    EXPECT_EQ(terminal.exit_status(), 61);
+    EXPECT_TRUE(matches(terminal.screen(),
+                        screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}",
+                                     "Archive program used     > true", "Activity log archived to > {name}", "",
+                                     "Disk full in module KESTREL  at address {address}", "",
+                                     "Hit any key to return to system"}))));
+    EXPECT_TRUE(terminal.put_back(21, 0));
+    EXPECT_TRUE(terminal.modes_as_found());
     EXPECT_EQ(read_file(folder.file("LOG.TXT")), log);
 }
 
@@ -362,6 +206,7 @@ TEST_F(TerminalTest, TerminatingSignalsPutTheTerminalBack)
         {SIGXCPU, false}, {SIGUSR1, true},  {SIGALRM, true},  {SIGXCPU, true},
     };
     for (const SignalCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
         ScratchFolder run_folder;
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
         std::unique_ptr<HeldConfiguration> configuration;
@@ -371,77 +216,65 @@ TEST_F(TerminalTest, TerminatingSignalsPutTheTerminalBack)
             configuration = std::make_unique<HeldConfiguration>(run_folder);
             ASSERT_TRUE(configuration->ready());
         }
-        TmuxPane pane(run_folder.path, around_kestrel("log.txt"), 80, 25, environment());
-        ASSERT_TRUE(pane.started());
-        pid_t kestrel = -1;
-        ASSERT_TRUE(wait_until([&] { return (kestrel = child_process_named(pane.shell_pid(), "kestrel")) > 0; }));
+        TmuxTerminal terminal(run_folder.path, "\"$KESTREL\" log.txt", options());
+        ASSERT_TRUE(terminal.started());
+        pid_t kestrel = terminal.child_pid("kestrel");
+        ASSERT_GT(kestrel, 0);
         if (c.at_key_wait && !system_calls_visible(kestrel))
             GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
         if (c.at_key_wait)
-            ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); }));
+            ASSERT_TRUE(eventually([&] { return reading_standard_input(kestrel); }));
         else
-            ASSERT_TRUE(wait_until([&] {
-                return with_placeholders(pane.rows()[14]) == "Today's date is          > MM-DD-YYYY";
-            }));
-        expect_taken(pane);
+            ASSERT_TRUE(terminal.comes_to_show(15, "Today's date is          > {date}"));
+        EXPECT_TRUE(terminal.taken());
         ASSERT_EQ(kill(kestrel, c.signal), 0);
 
-        ASSERT_TRUE(wait_until([&] { return read_file(run_folder.file("exit-status")).find('\n') != std::string::npos; }));
-        EXPECT_EQ(std::atoi(read_file(run_folder.file("exit-status")).c_str()), 128 + c.signal) << strsignal(c.signal);
-        if (c.at_key_wait)
-            expect_put_back(pane, 25, "18", "31");
-        else
-            expect_put_back(pane, 25, "15", "0");
-        ASSERT_TRUE(wait_until([&] { return !read_file(run_folder.file("modes-after")).empty(); }));
-        EXPECT_EQ(read_file(run_folder.file("modes-after")), read_file(run_folder.file("modes-before")))
-            << strsignal(c.signal);
+        EXPECT_EQ(terminal.exit_status(), 128 + c.signal);
+        EXPECT_TRUE(c.at_key_wait ? terminal.put_back(18, 31) : terminal.put_back(15, 0));
+        EXPECT_TRUE(terminal.modes_as_found());
         EXPECT_EQ(read_file(run_folder.file("LOG.TXT")), "board activity\r\n");
     }
 }
 
 TEST_F(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain)
 {
-    int status = -1;
-    run_tool_output({"bash", "--version"}, &status);
-    if (status != 0)
+    if (find_on_path("bash").empty())
         GTEST_SKIP() << "bash, the job-control shell of this test, is not installed";
     HeldConfiguration configuration(folder);
     ASSERT_TRUE(configuration.ready());
-    TmuxPane pane(folder.path, "exec bash --norc --noprofile -i", 80, 25, environment());
-    ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(shows(pane, 1, "$"));
-    pane.keys({"stty -g > modes-before", "Enter"});
-    pane.keys({"\"$KESTREL\" log.txt", "Enter"});
-    ASSERT_TRUE(shows(pane, 15, "Today's date is          > MM-DD-YYYY")) << ::testing::PrintToString(pane.rows());
-    expect_taken(pane);
+    TmuxTerminal terminal(folder.path, "exec bash --norc --noprofile -i", options(80, true));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.comes_to_show(1, "$"));
+    terminal.keys({"stty -g > modes-before", "Enter"});
+    terminal.keys({"\"$KESTREL\" log.txt", "Enter"});
+    ASSERT_TRUE(terminal.comes_to_show(15, "Today's date is          > {date}")) << terminal.screen();
+    EXPECT_TRUE(terminal.taken());
 
-    pane.keys({"C-z"});
-    ASSERT_TRUE(shows(pane, 18, "$")) << ::testing::PrintToString(pane.rows());
-    expect_put_back(pane, 25, "17", "2");
-    pane.keys({"stty -g > modes-stopped", "Enter"});
-    ASSERT_TRUE(wait_until([&] { return !read_file(folder.file("modes-stopped")).empty(); }));
+    terminal.keys({"C-z"});
+    ASSERT_TRUE(terminal.comes_to_show(18, "$")) << terminal.screen();
+    EXPECT_TRUE(terminal.put_back(17, 2));
+    terminal.keys({"stty -g > modes-stopped", "Enter"});
+    ASSERT_TRUE(eventually([&] { return !read_file(folder.file("modes-stopped")).empty(); }));
     EXPECT_EQ(read_file(folder.file("modes-stopped")), read_file(folder.file("modes-before")));
 
-    pane.keys({"fg", "Enter"});
-    ASSERT_TRUE(shows(pane, 20, "\"$KESTREL\" log.txt"));
-    ASSERT_TRUE(wait_until([&] { return pane.value("cursor_flag") == "0"; }));
-    expect_taken(pane);
+    terminal.keys({"fg", "Enter"});
+    ASSERT_TRUE(terminal.comes_to_show(20, "\"$KESTREL\" log.txt"));
+    ASSERT_TRUE(eventually([&] { return terminal.value("cursor_flag") == "0"; }));
+    EXPECT_TRUE(terminal.taken());
     // The run goes on below what the shell wrote meanwhile.
     configuration.type("tar -cf\r\n");
-    ASSERT_TRUE(shows(pane, 24, "$")) << ::testing::PrintToString(pane.rows());
-    pane.keys({"echo $? > exit-status; stty -g > modes-after", "Enter"});
-    EXPECT_EQ(exit_status(), 0);
-    EXPECT_TRUE(modes_as_found());
-    EXPECT_EQ(with_placeholders(pane.rows()),
-              banner_then({"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY", "",
-                           "[1]+  Stopped                 \"$KESTREL\" log.txt", "$ stty -g > modes-stopped",
-                           "$ fg", "\"$KESTREL\" log.txt", "Archive program used     > tar -cf",
-                           "Activity log archived to > MMDDYY", "Deleting                 > LOG.TXT",
-                           "$ echo $? > exit-status; stty -g > modes-after", "$"}));
-    expect_put_back(pane, 25, "24", "2");
-    std::string archived = run_tool_output({"tar", "-xOf", archive_in(folder)});
-    EXPECT_EQ(archived.substr(0, 16), "board activity\r\n");
-    EXPECT_EQ(with_archive_placeholder(record_of(read_file(folder.file("LOG.TXT")))), new_log_record);
+    ASSERT_TRUE(terminal.comes_to_show(24, "$")) << terminal.screen();
+    terminal.keys({"echo $? > exit-status; stty -g > modes-after", "Enter"});
+    EXPECT_EQ(terminal.exit_status(), 0);
+    EXPECT_TRUE(terminal.modes_as_found());
+    EXPECT_TRUE(matches(terminal.screen(),
+                        screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}", "",
+                                     "[1]+  Stopped                 \"$KESTREL\" log.txt", "$ stty -g > modes-stopped",
+                                     "$ fg", "\"$KESTREL\" log.txt", "Archive program used     > tar -cf",
+                                     "Activity log archived to > {name}", "Deleting                 > LOG.TXT",
+                                     "$ echo $? > exit-status; stty -g > modes-after", "$"}))));
+    EXPECT_TRUE(terminal.put_back(24, 2));
+    expect_archived_by_tar(folder);
 }
 
 struct BackgroundCase {
@@ -454,13 +287,13 @@ TEST_F(TerminalTest, BackgroundRunWritesPlainLinesAndLeavesTheTerminalAlone)
 {
     const BackgroundCase cases[] = {
         {"tar -cf\r\n", 0,
-         {"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY",
-          "Archive program used     > tar -cf", "Activity log archived to > MMDDYY",
+         {"Source file name         > LOG.TXT", "Today's date is          > {date}",
+          "Archive program used     > tar -cf", "Activity log archived to > {name}",
           "Deleting                 > LOG.TXT"}},
         // No key wait: reading the terminal from the background would stop the run.
         {nullptr, 53,
-         {"Source file name         > LOG.TXT", "Today's date is          > MM-DD-YYYY", "",
-          "File not found in module KESTREL  at address SSSS:OOOO"}},
+         {"Source file name         > LOG.TXT", "Today's date is          > {date}", "",
+          "File not found in module KESTREL  at address {address}"}},
     };
     for (const BackgroundCase& c : cases) {
         ScratchFolder run_folder;
@@ -471,15 +304,14 @@ TEST_F(TerminalTest, BackgroundRunWritesPlainLinesAndLeavesTheTerminalAlone)
         // tostop, a write that is not allowed would stop it there.
         std::string line = "set -m; stty tostop; stty -g > modes-before; { \"$KESTREL\" log.txt & wait $!; "
                            "echo $? > exit-status; } 2>/dev/null; stty -g > modes-after; exec sleep 600";
-        TmuxPane pane(run_folder.path, line, 80, 25, environment());
-        ASSERT_TRUE(pane.started());
-        ASSERT_TRUE(wait_until([&] { return read_file(run_folder.file("exit-status")).find('\n') != std::string::npos; }))
-            << "the run stopped in the background";
-        EXPECT_EQ(std::atoi(read_file(run_folder.file("exit-status")).c_str()), c.status);
-        EXPECT_EQ(with_placeholders(pane.rows()), padded(banner_then(c.rows)));
-        expect_put_back(pane, 25, std::to_string(13 + c.rows.size()), "0");
-        ASSERT_TRUE(wait_until([&] { return !read_file(run_folder.file("modes-after")).empty(); }));
-        EXPECT_EQ(read_file(run_folder.file("modes-after")), read_file(run_folder.file("modes-before")));
+        TmuxTerminal terminal(run_folder.path, line, options(80, true));
+        ASSERT_TRUE(terminal.started());
+        int status = terminal.exit_status();
+        ASSERT_NE(status, -1) << "the run stopped in the background";
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(matches(terminal.screen(), screen_of(banner_rows(c.rows))));
+        EXPECT_TRUE(terminal.put_back(13 + static_cast<int>(c.rows.size()), 0));
+        EXPECT_TRUE(terminal.modes_as_found());
     }
 }
 
@@ -493,81 +325,39 @@ struct TerminalNameCase {
 // from /dev/null; gives every byte written to that terminal.
 std::string run_on_own_terminal(const ScratchFolder& folder, const char* term, int& status)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    // Not held: the run's last close of the terminal hangs it up, the end of what it shows.
+    PseudoTerminal terminal(true, false);
+    if (!terminal.ready())
         return "";
-    std::string name = ptsname(master);
     std::vector<std::string> environment = kestrel_environment();
     if (term)
         environment.push_back(std::string("TERM=") + term);
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        int terminal = open(name.c_str(), O_RDWR);
-        termios modes {};
-        tcgetattr(terminal, &modes);
-        cfmakeraw(&modes);
-        tcsetattr(terminal, TCSANOW, &modes);
-        int null_device = open("/dev/null", O_RDWR);
-        dup2(null_device, 0);
-        dup2(terminal, 1);
-        dup2(null_device, 2);
-        if (chdir(folder.path.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> envp;
-        for (const std::string& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        std::string program = kestrel_binary();
-        char* argv[] = {program.data(), const_cast<char*>("log.txt"), nullptr};
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    // Read to the hang-up: the run's last close of the terminal.
-    while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            bytes.append(buffer, static_cast<std::size_t>(n));
-    close(master);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    StartConditions own_terminal;
+    own_terminal.terminal = terminal.path();
+    pid_t child = start_program_in(folder.path, {kestrel_binary(), "log.txt"}, environment, own_terminal);
+    std::string bytes = terminal.shown_to_hang_up();
+    status = wait_for_program(child);
     return bytes;
 }
 
 TEST(DumbTerminal, GetsTheReportAsPlainLines)
 {
     const TerminalNameCase cases[] = {{nullptr, false}, {"", false}, {"dumb", false}, {"xterm", true}};
-    const std::string plain_report =
-        "\r\n"
-        "KESTREL - Kestrel, the activity log archiver. (C) 1994 by Ada Quill.\r\n"
-        "\r\n"
-        "From The Rookery BBS, Fernhollow, (555) 010-4477. Kestrel is freeware.\r\n"
-        "\r\n"
-        "If Kestrel is useful to you, please send the author a donation at:\r\n"
-        "\r\n"
-        "Ada Quill\r\n"
-        "1 Example Lane\r\n"
-        "Fernhollow, ZZ 00000\r\n"
-        "\r\n"
-        "Donations encourage the author to write more free programs.\r\n"
-        "\r\n"
-        "Source file name         > LOG.TXT\r\n"
-        "Today's date is          > MM-DD-YYYY\r\n"
-        "\r\n"
-        "File not found in module KESTREL  at address SSSS:OOOO\r\n";
+    const std::string plain_report = std::string(banner_report) +
+                                     "Source file name         > LOG.TXT\r\n"
+                                     "Today's date is          > {date}\r\n"
+                                     "\r\n"
+                                     "File not found in module KESTREL  at address {address}\r\n";
     for (const TerminalNameCase& c : cases) {
+        SCOPED_TRACE(c.term ? c.term : "unset");
         ScratchFolder folder;
         int status = -1;
         std::string bytes = run_on_own_terminal(folder, c.term, status);
-        std::string name = c.term ? c.term : "unset";
-        EXPECT_EQ(status, 53) << name;
+        EXPECT_EQ(status, 53);
         if (c.draws)
             EXPECT_NE(bytes.find("\x1b["), std::string::npos) << "the terminal should be drawn on";
         else
-            EXPECT_EQ(with_placeholders(bytes), plain_report) << name;
+            EXPECT_TRUE(matches(bytes, plain_report));
     }
 }
 
@@ -648,19 +438,20 @@ TEST_F(TerminalTest, TabOnANarrowTerminalEnds)
     };
     write_file(folder.file("kestrel.cfg"), "\r\n");
     for (const TabOnTerminalCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " columns");
         std::remove(folder.file("exit-status").c_str());
         std::remove(folder.file("modes-after").c_str());
-        TmuxPane pane(folder.path, around_kestrel("\"$(printf 'ab\\tcd')\" < /dev/null"), c.width, 25, environment());
-        ASSERT_TRUE(pane.started());
-        ASSERT_EQ(exit_status(), 0) << c.width << " columns";
+        TmuxTerminal terminal(folder.path, "\"$KESTREL\" \"$(printf 'ab\\tcd')\" < /dev/null", options(c.width));
+        ASSERT_TRUE(terminal.started());
+        ASSERT_EQ(terminal.exit_status(), 0);
         if (!c.rows.empty()) {
-            std::vector<std::string> rows = pane.rows();
+            std::vector<std::string> rows = terminal.rows();
             for (std::string& row : rows)
                 row = std::regex_replace(row, std::regex("[0-9]"), "#");
-            EXPECT_EQ(rows, c.rows) << c.width << " columns";
+            EXPECT_EQ(rows, c.rows);
         }
-        expect_put_back(pane, 25, "23", "0");
-        EXPECT_TRUE(modes_as_found());
+        EXPECT_TRUE(terminal.put_back(23, 0));
+        EXPECT_TRUE(terminal.modes_as_found());
     }
 }
 
@@ -679,22 +470,23 @@ TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
         {{"-l", "\xc3\xa9"}, "a UTF-8 character"},
     };
     for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchFolder run_folder;
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
         // What is left once the run ends is read by the shell, waiting 0.2 s for more.
         std::string line = "{ \"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
                            "stty -icanon -echo min 0 time 2; cat > left-over; touch read; exec sleep 600";
-        TmuxPane pane(run_folder.path, line, 80, 25, environment());
-        ASSERT_TRUE(pane.started());
-        pid_t kestrel = -1;
-        ASSERT_TRUE(wait_until([&] { return (kestrel = child_process_named(pane.shell_pid(), "kestrel")) > 0; }));
+        TmuxTerminal terminal(run_folder.path, line, options(80, true));
+        ASSERT_TRUE(terminal.started());
+        pid_t kestrel = terminal.child_pid("kestrel");
+        ASSERT_GT(kestrel, 0);
         if (!system_calls_visible(kestrel))
             GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
-        ASSERT_TRUE(wait_until([&] { return reading_standard_input(kestrel); }));
-        pane.keys(c.keys);
-        ASSERT_TRUE(wait_until([&] { return file_exists(run_folder.file("read")); })) << c.name;
-        EXPECT_EQ(std::atoi(read_file(run_folder.file("exit-status")).c_str()), 53) << c.name;
-        EXPECT_EQ(read_file(run_folder.file("left-over")), "") << c.name;
+        ASSERT_TRUE(eventually([&] { return reading_standard_input(kestrel); }));
+        terminal.keys(c.keys);
+        ASSERT_TRUE(eventually([&] { return file_exists(run_folder.file("read")); }));
+        EXPECT_EQ(terminal.exit_status(), 53);
+        EXPECT_EQ(read_file(run_folder.file("left-over")), "");
     }
 }
 

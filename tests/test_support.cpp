@@ -1,18 +1,21 @@
 #include "test_support.h"
-#include <sys/resource.h>
-#include <signal.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,16 +54,13 @@ ScratchFolder::~ScratchFolder()
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string bytes;
+    return read_bytes(path, bytes) ? bytes : std::string();
 }
 
 void write_file(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    write_bytes(path, bytes);
 }
 
 void write_executable(const std::string& path, const std::string& bytes)
@@ -78,10 +78,15 @@ std::set<std::string> folder_listing(const std::string& folder)
 {
     std::set<std::string> names;
     std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::string name = std::filesystem::relative(it->path(), folder).string();
-        names.insert(it->is_directory(ignored) && !it->is_symlink(ignored) ? name + "/" : name);
+    for (const std::string& name : names_in_folder(folder)) {
+        std::string path = folder + "/" + name;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+            names.insert(name);
+            continue;
+        }
+        names.insert(name + "/");
+        for (const std::string& inner : folder_listing(path))
+            names.insert(name + "/" + inner);
     }
     return names;
 }
@@ -96,6 +101,14 @@ std::string find_on_path(const std::string& name)
             return path;
     }
     return {};
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& entries)
@@ -119,18 +132,39 @@ std::vector<std::string> environment_with(const std::vector<std::string>& entrie
 
 namespace {
 
+// The start conditions, in the child after its standard handles are set up.
+void apply(const StartConditions& conditions)
+{
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
+    for (int number : conditions.ignored_signals)
+        signal(number, SIG_IGN);
+    if (conditions.file_size_limit >= 0) {
+        rlim_t bytes = static_cast<rlim_t>(conditions.file_size_limit);
+        rlimit limit {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (int handle : conditions.closed_handles)
+        close(handle);
+}
+
 // The child's side of run_program_in and start_program_in: never returns.
 [[noreturn]] void exec_in(const std::string& folder, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, int output, int errors)
+                          const std::vector<std::string>& environment, int output, int errors,
+                          const StartConditions& conditions)
 {
+    setsid();
+    // Opened by the leader of a session that has none, the terminal becomes its controlling one.
+    if (!conditions.terminal.empty())
+        output = open(conditions.terminal.c_str(), O_RDWR | O_CLOEXEC);
     // Only 0, 1 and 2 reach the program: every other descriptor of the test is close-on-exec.
     int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(null_device, 0);
     dup2(output >= 0 ? output : null_device, 1);
     dup2(errors >= 0 ? errors : null_device, 2);
-    setsid();
     if (chdir(folder.c_str()) != 0)
         _exit(126);
+    apply(conditions);
     std::string program = arguments.at(0).find('/') == std::string::npos ? find_on_path(arguments[0]) : arguments[0];
     std::vector<char*> argv, envp;
     for (const std::string& argument : arguments)
@@ -158,7 +192,7 @@ std::string read_all(int descriptor)
 namespace {
 
 RunResult run_capturing(const std::string& folder, const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment, bool joined)
+                        const std::vector<std::string>& environment, bool joined, const StartConditions& conditions)
 {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
@@ -169,7 +203,7 @@ RunResult run_capturing(const std::string& folder, const std::vector<std::string
         throw std::runtime_error("tmpfile failed");
     pid_t child = fork();
     if (child == 0)
-        exec_in(folder, arguments, environment, pipe_ends[1], joined ? pipe_ends[1] : fileno(errors));
+        exec_in(folder, arguments, environment, pipe_ends[1], joined ? pipe_ends[1] : fileno(errors), conditions);
     close(pipe_ends[1]);
     RunResult result;
     result.output = read_all(pipe_ends[0]);
@@ -184,23 +218,23 @@ RunResult run_capturing(const std::string& folder, const std::vector<std::string
 }  // namespace
 
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment)
+                         const std::vector<std::string>& environment, const StartConditions& conditions)
 {
-    return run_capturing(folder, arguments, environment, false);
+    return run_capturing(folder, arguments, environment, false, conditions);
 }
 
 RunResult run_program_joined(const std::string& folder, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment)
 {
-    return run_capturing(folder, arguments, environment, true);
+    return run_capturing(folder, arguments, environment, true, {});
 }
 
 pid_t start_program_in(const std::string& folder, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment)
+                       const std::vector<std::string>& environment, const StartConditions& conditions)
 {
     pid_t child = fork();
     if (child == 0)
-        exec_in(folder, arguments, environment, -1, -1);
+        exec_in(folder, arguments, environment, -1, -1, conditions);
     return child;
 }
 
@@ -264,12 +298,13 @@ const char banner_report[] =
     "Donations encourage the author to write more free programs.\r\n"
     "\r\n";
 
-std::vector<std::string> banner_rows()
+std::vector<std::string> banner_rows(const std::vector<std::string>& after)
 {
     std::vector<std::string> rows;
     std::string bytes = banner_report;
     for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
         rows.push_back(bytes.substr(at, end - at));
+    rows.insert(rows.end(), after.begin(), after.end());
     return rows;
 }
 
@@ -305,84 +340,13 @@ std::string fatal_address(const std::string& report)
 
 namespace {
 
-// One position of a pattern: a literal byte, a digit, a hexadecimal digit, or any bytes.
-enum class Token { literal, digit, hex, any };
-
-struct PatternItem {
-    Token token;
-    char byte;
-};
-
-std::vector<PatternItem> compile(const std::string& pattern)
-{
-    static const std::pair<const char*, const char*> placeholders[] = {
-        {"{date}", "99-99-9999"}, {"{time}", "99:99:99"}, {"{name}", "999999"},
-        {"{address}", "XXXX:XXXX"}, {"{any}", "*"},
-    };
-    std::vector<PatternItem> items;
-    for (std::size_t i = 0; i < pattern.size();) {
-        bool replaced = false;
-        for (const auto& [placeholder, shape] : placeholders) {
-            if (pattern.compare(i, std::strlen(placeholder), placeholder) != 0)
-                continue;
-            for (const char* s = shape; *s; ++s)
-                items.push_back({*s == '9' ? Token::digit : *s == 'X' ? Token::hex : *s == '*' ? Token::any : Token::literal, *s});
-            i += std::strlen(placeholder);
-            replaced = true;
-            break;
-        }
-        if (!replaced)
-            items.push_back({Token::literal, pattern[i++]});
-    }
-    return items;
-}
-
-bool fits(const PatternItem& item, char byte)
-{
-    switch (item.token) {
-    case Token::digit:
-        return byte >= '0' && byte <= '9';
-    case Token::hex:
-        return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F');
-    case Token::literal:
-        return byte == item.byte;
-    case Token::any:
-        break;
-    }
-    return false;
-}
-
-// Wildcard matching with backtracking to the last {any}, linear for the patterns of these tests.
-bool match_items(const std::string& bytes, const std::vector<PatternItem>& items, bool prefix)
-{
-    std::size_t b = 0, p = 0, star = std::string::npos, star_b = 0;
-    while (b < bytes.size()) {
-        if (p < items.size() && items[p].token == Token::any) {
-            star = p++;
-            star_b = b;
-        } else if (p < items.size() && fits(items[p], bytes[b])) {
-            ++b, ++p;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            b = ++star_b;
-        } else {
-            return false;
-        }
-    }
-    if (prefix)
-        return true;
-    while (p < items.size() && items[p].token == Token::any)
-        ++p;
-    return p == items.size();
-}
-
 ::testing::AssertionResult match_result(const std::string& bytes, const std::string& pattern, bool prefix)
 {
-    if (match_items(bytes, compile(pattern), prefix))
+    if (matches_pattern(bytes, pattern, prefix))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "bytes:\n"
-                                         << visible(bytes) << "\ndo not " << (prefix ? "begin " : "") << "match:\n"
-                                         << visible(pattern);
+                                         << visible_bytes(bytes) << "\ndo not " << (prefix ? "begin " : "") << "match:\n"
+                                         << visible_bytes(pattern);
 }
 
 }  // namespace
@@ -395,25 +359,6 @@ bool match_items(const std::string& bytes, const std::vector<PatternItem>& items
 ::testing::AssertionResult matches_prefix(const std::string& bytes, const std::string& pattern)
 {
     return match_result(bytes, pattern, true);
-}
-
-std::size_t match_length(const std::string& pattern)
-{
-    return compile(pattern).size();
-}
-
-std::string visible(const std::string& bytes)
-{
-    std::string shown;
-    for (char c : bytes) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n\n";
-        else
-            shown += c;
-    }
-    return shown;
 }
 
 std::string repeated(const std::string& pattern, int count)
@@ -429,6 +374,139 @@ std::string date_tool(const std::string& format)
     ScratchFolder folder;
     std::string shown = run_program_in(folder.path, {"date", format}).output;
     return shown.substr(0, shown.find('\n'));
+}
+
+std::string today_archive_name()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char name[8];
+    std::strftime(name, sizeof name, "%m%d%y", &local);
+    return name;
+}
+
+std::string archive_in(const std::string& folder)
+{
+    for (const std::string& name : folder_listing(folder))
+        if (matches_pattern(name, "{name}"))
+            return name;
+    return {};
+}
+
+Board::Board(const std::string& archive_program) : comspec(kestrel_command_binary())
+{
+    chmod(folder.path.c_str(), 0755);
+    write_file(file("kestrel.cfg"), archive_program + "\r\n");
+}
+
+std::vector<std::string> Board::environment() const
+{
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> entries = {
+        "PATH=" + std::string(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"),
+        "COMSPEC=" + comspec,
+        "KESTREL=" + kestrel_binary(),
+        "KESTREL_COMMAND=" + kestrel_command_binary(),
+        "WORK=" + folder.path,
+        "TODAY=" + today_archive_name(),
+    };
+    entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
+    return entries;
+}
+
+RunResult Board::shell(const std::string& script, bool private_mounts) const
+{
+    std::vector<std::string> arguments = {find_on_path("sh"), "-uc", "cd \"$WORK\" && " + script};
+    if (private_mounts)
+        arguments.insert(arguments.begin(), {find_on_path("unshare"), "-m", "--propagation", "private"});
+    return run_program_in(folder.path, arguments, environment());
+}
+
+RunResult Board::kestrel(const std::vector<std::string>& tail) const
+{
+    return run_kestrel(folder.path, tail, environment());
+}
+
+std::string mount_namespace_refusal()
+{
+    static const std::string refusal = [] {
+        if (geteuid() != 0)
+            return std::string("needs root for mount namespaces and mounts");
+        if (find_on_path("unshare").empty())
+            return std::string("unshare (util-linux) is not installed");
+        Board probe;
+        if (probe.shell("mkdir MNT && mount -t tmpfs -o size=64k tmpfs MNT", true).status != 0)
+            return std::string("this machine refuses unshare -m or a tmpfs mount");
+        return std::string();
+    }();
+    return refusal;
+}
+
+std::string loop_mount_refusal()
+{
+    static const std::string refusal = [] {
+        std::string namespaces = mount_namespace_refusal();
+        if (!namespaces.empty())
+            return namespaces;
+        if (find_on_path("mkfs.ext4").empty())
+            return std::string("mkfs.ext4 (e2fsprogs) is not installed");
+        Board probe;
+        if (probe.shell("truncate -s 8M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT", true)
+                .status != 0)
+            return std::string("this machine refuses a loop-mounted ext4 image");
+        return std::string();
+    }();
+    return refusal;
+}
+
+LogWriter::LogWriter(const std::string& log, std::function<std::string(long)> line, bool reopening)
+{
+    if (pipe2(stop_, O_CLOEXEC) != 0 || pipe2(count_, O_CLOEXEC) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ != 0)
+        return;
+    close(stop_[1]);
+    int kept = reopening ? -1 : open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    long written = 0;
+    pollfd told {stop_[0], POLLIN, 0};
+    while (poll(&told, 1, 0) == 0) {
+        std::string text = line(written);
+        int descriptor = reopening ? open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666) : kept;
+        if (descriptor < 0 || write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            _exit(1);
+        ++written;
+        if (reopening) {
+            close(descriptor);
+            usleep(1000);
+        }
+    }
+    if (write(count_[1], &written, sizeof written) != sizeof written)
+        _exit(1);
+    _exit(0);
+}
+
+LogWriter::~LogWriter()
+{
+    if (pid_ > 0)
+        finish();
+}
+
+long LogWriter::finish()
+{
+    if (pid_ <= 0)
+        return -1;
+    close(stop_[1]);
+    close(count_[1]);
+    long written = -1;
+    if (read(count_[0], &written, sizeof written) != static_cast<ssize_t>(sizeof written))
+        written = -1;
+    close(count_[0]);
+    close(stop_[0]);
+    int status = wait_for_program(pid_);
+    pid_ = -1;
+    return status == 0 ? written : -1;
 }
 
 bool eventually(const std::function<bool()>& condition, int milliseconds)
@@ -490,8 +568,10 @@ TmuxTerminal::TmuxTerminal(const std::string& folder, const std::string& command
 {
     static int sessions = 0;
     socket_ = "kestrel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-    // The shell's own messages ("Terminated") must not move the cursor.
-    std::string script = "trap : INT QUIT; { " + command + "; echo $? > exit-status; } 2>/dev/null; exec sleep 600";
+    std::string script = options.whole_line ? command
+                                            : "trap : INT QUIT; stty -g > modes-before; { " + command +
+                                                  "; echo $? > exit-status; } 2>/dev/null; stty -g > modes-after; "
+                                                  "exec sleep 600";
     std::vector<std::string> arguments = {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d",
                                           "-x", std::to_string(options.columns), "-y", std::to_string(options.rows),
                                           "-c", folder, "-e", "LANG=C.UTF-8", "-e", "LC_ALL=", "-e", "LC_CTYPE=",
@@ -556,9 +636,11 @@ std::string TmuxTerminal::value(const std::string& name) const
     return shown.substr(0, shown.find('\n'));
 }
 
-void TmuxTerminal::keys(const std::string& keys) const
+void TmuxTerminal::keys(const std::vector<std::string>& keys) const
 {
-    tmux({"send-keys", keys});
+    std::vector<std::string> arguments = {"send-keys"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
 }
 
 void TmuxTerminal::settle() const
@@ -579,6 +661,53 @@ int TmuxTerminal::exit_status() const
     return std::atoi(read_file(path).c_str());
 }
 
+bool TmuxTerminal::comes_to_show(int number, const std::string& pattern) const
+{
+    return eventually([&] { return matches(row(number), pattern); });
+}
+
+namespace {
+
+// The pane's values named, each as NAME=VALUE, one blank between.
+std::string values_of(const TmuxTerminal& terminal, const std::vector<std::string>& names)
+{
+    std::string shown;
+    for (const std::string& name : names)
+        shown += (shown.empty() ? "" : " ") + name + "=" + terminal.value(name);
+    return shown;
+}
+
+::testing::AssertionResult same_values(const std::string& shown, const std::string& expected)
+{
+    if (shown == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the terminal shows " << shown << ", not " << expected;
+}
+
+}  // namespace
+
+::testing::AssertionResult TmuxTerminal::put_back(int cursor_row, int cursor_column) const
+{
+    std::string shown = values_of(*this, {"cursor_flag", "wrap_flag", "scroll_region_upper", "scroll_region_lower",
+                                          "cursor_y", "cursor_x"});
+    return same_values(shown, "cursor_flag=1 wrap_flag=1 scroll_region_upper=0 scroll_region_lower=" +
+                                  std::to_string(rows_ - 1) + " cursor_y=" + std::to_string(cursor_row) +
+                                  " cursor_x=" + std::to_string(cursor_column));
+}
+
+::testing::AssertionResult TmuxTerminal::taken() const
+{
+    std::string shown = values_of(*this, {"cursor_flag", "wrap_flag", "scroll_region_lower"});
+    return same_values(shown, "cursor_flag=0 wrap_flag=0 scroll_region_lower=" + std::to_string(rows_ - 2));
+}
+
+bool TmuxTerminal::modes_as_found() const
+{
+    eventually([&] { return !read_file(folder_ + "/modes-after").empty(); });
+    std::string before = read_file(folder_ + "/modes-before");
+    return !before.empty() && before == read_file(folder_ + "/modes-after");
+}
+
 pid_t TmuxTerminal::child_pid(const std::string& name) const
 {
     pid_t shell = static_cast<pid_t>(std::atoi(value("pane_pid").c_str()));
@@ -590,193 +719,77 @@ pid_t TmuxTerminal::child_pid(const std::string& name) const
 bool TmuxTerminal::press_key_until_end(const std::string& key) const
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        keys(key);
+        keys({key});
         if (eventually([&] { return ended(); }, 300))
             return true;
     }
     return false;
 }
 
-std::string run_tool_output(const std::vector<std::string>& arguments, int* status)
+PseudoTerminal::PseudoTerminal(bool raw, bool held)
 {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return "";
-    pid_t child = fork();
-    if (child == 0) {
-        int null_device = open("/dev/null", O_RDWR);
-        dup2(null_device, 0);
-        dup2(pipe_ends[1], 1);
-        dup2(null_device, 2);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        return;
+    path_ = ptsname(master_);
+    // Modes set through the master are the terminal's own: no open of the terminal's side
+    // is needed, whose close would hang up a terminal that is not held.
+    termios modes {};
+    if (tcgetattr(master_, &modes) != 0)
+        return;
+    if (raw) {
+        cfmakeraw(&modes);
+    } else {
+        modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+        modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     }
-    close(pipe_ends[1]);
-    std::string output;
+    if (tcsetattr(master_, TCSANOW, &modes) != 0 || chmod(path_.c_str(), 0600) != 0)
+        return;
+    if (held && (held_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0)
+        return;
+    ready_ = true;
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    if (held_ >= 0)
+        close(held_);
+    if (master_ >= 0)
+        close(master_);
+}
+
+void PseudoTerminal::type(const std::string& bytes) const
+{
+    std::string typed = bytes.empty() ? std::string("\x04") : bytes;
+    ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+}
+
+std::string PseudoTerminal::shown(int quiet_milliseconds) const
+{
+    std::string bytes;
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    if (status)
-        *status = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) != 127 ? WEXITSTATUS(wait_status) : -1;
-    return output;
-}
-
-bool wait_until(const std::function<bool()>& condition, int milliseconds)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-pid_t child_process_named(pid_t parent, const std::string& name)
-{
-    DIR* processes = opendir("/proc");
-    if (!processes)
-        return -1;
-    pid_t found = -1;
-    while (dirent* entry = readdir(processes)) {
-        std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
-        std::size_t open_paren = stat.find('(');
-        std::size_t close_paren = stat.rfind(')');
-        if (open_paren == std::string::npos || close_paren == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close_paren + 2));
-        char state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent && stat.substr(open_paren + 1, close_paren - open_paren - 1) == name) {
-            found = static_cast<pid_t>(std::atoi(entry->d_name));
+    pollfd ready {master_, POLLIN, 0};
+    while (poll(&ready, 1, quiet_milliseconds) > 0) {
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
             break;
-        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    closedir(processes);
-    return found;
+    return bytes;
 }
 
-RunResult run_program_started(const std::string& folder, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment, const StartConditions& conditions)
+std::string PseudoTerminal::shown_to_hang_up() const
 {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t child = fork();
-    if (child == 0) {
-        int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
-        dup2(pipe_ends[1], 1);
-        close(null_input);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        setsid();
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        for (int number : conditions.ignored_signals)
-            signal(number, SIG_IGN);
-        if (conditions.file_size_limit >= 0) {
-            rlimit limit {static_cast<rlim_t>(conditions.file_size_limit), static_cast<rlim_t>(conditions.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        for (int handle : conditions.closed_handles)
-            close(handle);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), environment.empty() ? environ : envp.data());
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    RunResult result;
+    std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
 }
 
-TmuxPane::TmuxPane(const std::string& folder, const std::string& shell_line, int columns, int rows,
-                   const std::vector<std::string>& environment)
-    : rows_(rows)
+HeldConfiguration::HeldConfiguration(const ScratchFolder& folder) : terminal_(false)
 {
-    static int panes = 0;
-    socket_ = "kestrel-pane-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
-    std::vector<std::string> arguments = {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d",
-                                          "-x", std::to_string(columns), "-y", std::to_string(rows),
-                                          "-c", folder, "-e", "LANG=C.UTF-8", "-e", "LC_ALL=", "-e", "LC_CTYPE="};
-    for (const std::string& entry : environment)
-        arguments.insert(arguments.end(), {"-e", entry});
-    arguments.insert(arguments.end(), {"sh", "-c", shell_line});
-    int status = -1;
-    run_tool_output(arguments, &status);
-    started_ = status == 0;
-}
-
-TmuxPane::~TmuxPane()
-{
-    tmux({"kill-server"});
-}
-
-std::string TmuxPane::tmux(std::vector<std::string> arguments) const
-{
-    arguments.insert(arguments.begin(), {"tmux", "-L", socket_});
-    return run_tool_output(arguments);
-}
-
-std::vector<std::string> TmuxPane::rows() const
-{
-    std::vector<std::string> shown;
-    std::istringstream lines(tmux({"capture-pane", "-p"}));
-    std::string line;
-    while (std::getline(lines, line))
-        shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-    shown.resize(static_cast<std::size_t>(rows_));
-    return shown;
-}
-
-std::string TmuxPane::value(const std::string& name) const
-{
-    std::string shown = tmux({"display-message", "-p", "#{" + name + "}"});
-    return shown.substr(0, shown.find('\n'));
-}
-
-void TmuxPane::keys(const std::vector<std::string>& keys) const
-{
-    std::vector<std::string> arguments = {"send-keys"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    tmux(arguments);
-}
-
-pid_t TmuxPane::shell_pid() const
-{
-    return static_cast<pid_t>(std::atoi(value("pane_pid").c_str()));
-}
-
-bool tmux_available()
-{
-    int status = -1;
-    run_tool_output({"tmux", "-V"}, &status);
-    return status == 0;
+    ready_ = terminal_.ready() && symlink(terminal_.path().c_str(), folder.file("kestrel.cfg").c_str()) == 0;
 }

@@ -23,23 +23,6 @@ namespace {
 
 const std::string session_date = "12-21-1994";
 
-bool read_bytes(const std::string& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream read;
-    read << in.rdbuf();
-    bytes = read.str();
-    return static_cast<bool>(in);
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
 std::string upper(std::string text)
 {
     for (char& c : text)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -188,21 +189,51 @@ std::string for_today(const std::string& text, const std::string& date_text, con
     return result;
 }
 
-// Whether the bytes at an offset have the shape: '9' a decimal digit, 'F' an upper-case
-// hexadecimal digit, anything else itself.
-bool has_shape(const std::string& bytes, std::size_t at, const std::string& shape)
+// One position of a pattern: a literal byte, a decimal digit, an upper-case hexadecimal
+// digit, or any bytes at all.
+enum class Token { literal, digit, hex, any };
+
+struct PatternItem {
+    Token token;
+    char byte;
+};
+
+std::vector<PatternItem> compile(const std::string& pattern)
 {
-    if (bytes.size() - at < shape.size())
-        return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        char c = bytes[at + i];
-        bool decimal = c >= '0' && c <= '9';
-        bool hexadecimal = decimal || (c >= 'A' && c <= 'F');
-        bool fits = shape[i] == '9' ? decimal : shape[i] == 'F' ? hexadecimal : c == shape[i];
-        if (!fits)
-            return false;
+    static const std::pair<const char*, const char*> placeholders[] = {
+        {"{date}", "99-99-9999"}, {"{time}", "99:99:99"}, {"{name}", "999999"},
+        {"{address}", "FFFF:FFFF"}, {"{any}", "*"},
+    };
+    std::vector<PatternItem> items;
+    for (std::size_t i = 0; i < pattern.size();) {
+        auto placeholder = std::find_if(std::begin(placeholders), std::end(placeholders), [&](const auto& p) {
+            return pattern.compare(i, std::char_traits<char>::length(p.first), p.first) == 0;
+        });
+        if (placeholder == std::end(placeholders)) {
+            items.push_back({Token::literal, pattern[i++]});
+            continue;
+        }
+        for (const char* s = placeholder->second; *s; ++s)
+            items.push_back({*s == '9' ? Token::digit : *s == 'F' ? Token::hex : *s == '*' ? Token::any : Token::literal, *s});
+        i += std::char_traits<char>::length(placeholder->first);
     }
-    return true;
+    return items;
+}
+
+bool fits(const PatternItem& item, char byte)
+{
+    bool decimal = byte >= '0' && byte <= '9';
+    switch (item.token) {
+    case Token::digit:
+        return decimal;
+    case Token::hex:
+        return decimal || (byte >= 'A' && byte <= 'F');
+    case Token::literal:
+        return byte == item.byte;
+    case Token::any:
+        break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -245,26 +276,34 @@ std::string today_date_text()
     return text;
 }
 
-bool matches_pattern(const std::string& bytes, const std::string& pattern)
+bool matches_pattern(const std::string& bytes, const std::string& pattern, bool prefix)
 {
-    const std::pair<std::string, std::string> placeholders[] = {{"{time}", "99:99:99"},
-                                                                 {"{address}", "FFFF:FFFF"}};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        auto placeholder = std::find_if(std::begin(placeholders), std::end(placeholders), [&](const auto& p) {
-            return pattern.compare(i, p.first.size(), p.first) == 0;
-        });
-        if (placeholder != std::end(placeholders)) {
-            if (!has_shape(bytes, at, placeholder->second))
-                return false;
-            at += placeholder->second.size();
-            i += placeholder->first.size() - 1;
-        } else if (at < bytes.size() && bytes[at] == pattern[i])
-            ++at;
-        else
+    // Matching with backtracking to the last {any}: linear for patterns with one {any}.
+    std::vector<PatternItem> items = compile(pattern);
+    std::size_t b = 0, p = 0, star = std::string::npos, star_b = 0;
+    while (b < bytes.size()) {
+        if (p < items.size() && items[p].token == Token::any) {
+            star = p++;
+            star_b = b;
+        } else if (p < items.size() && fits(items[p], bytes[b])) {
+            ++b, ++p;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            b = ++star_b;
+        } else {
             return false;
+        }
     }
-    return at == bytes.size();
+    if (prefix)
+        return true;
+    while (p < items.size() && items[p].token == Token::any)
+        ++p;
+    return p == items.size();
+}
+
+std::size_t pattern_length(const std::string& pattern)
+{
+    return compile(pattern).size();
 }
 
 std::string visible_bytes(const std::string& bytes)
@@ -286,11 +325,29 @@ std::string visible_bytes(const std::string& bytes)
     return shown;
 }
 
+bool read_bytes(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    bytes = read.str();
+    return static_cast<bool>(in);
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
 std::vector<std::string> names_in_folder(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored))
+        names.push_back(it->path().filename().string());
     return names;
 }
 

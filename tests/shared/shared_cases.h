@@ -46,15 +46,26 @@ SharedCase case_for_today(const SharedCase& shared_case, const std::string& date
 // Today's local date as MM-DD-YYYY.
 std::string today_date_text();
 
-// Whether the bytes are the pattern, {time} matching HH:MM:SS and {address} XXXX:XXXX in
-// upper-case hexadecimal.
-bool matches_pattern(const std::string& bytes, const std::string& pattern);
+// Whether the bytes are the pattern: literal but for its placeholders, {time} matching
+// HH:MM:SS, {address} XXXX:XXXX in upper-case hexadecimal, {date} MM-DD-YYYY and {name} six
+// digits (any day's, where case_for_today has not put today's in), {any} any bytes at all.
+// With prefix: whether the bytes are the first bytes of some text that matches (a short write).
+bool matches_pattern(const std::string& bytes, const std::string& pattern, bool prefix = false);
+
+// The length of every text that matches a pattern without {any}.
+std::size_t pattern_length(const std::string& pattern);
 
 // The bytes with CR and LF and other control bytes shown as \r, \n and \xHH, a line break
 // after each LF: for a failure message.
 std::string visible_bytes(const std::string& bytes);
 
-// The names of the entries of a folder, in no particular order.
+// Reads the whole file into bytes; false when it cannot be read.
+bool read_bytes(const std::string& path, std::string& bytes);
+
+// Replaces the file's bytes, creating it; throws std::runtime_error when it cannot.
+void write_bytes(const std::string& path, const std::string& bytes);
+
+// The names of the entries of a folder, in no particular order; none when it cannot be read.
 std::vector<std::string> names_in_folder(const std::string& folder);
 
 // Reads a file of the board's folder by name into bytes; false when there is none.
