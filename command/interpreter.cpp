@@ -224,44 +224,65 @@ int run_command_line(const Text& line, bool& leave, bool last_act)
     return status;
 }
 
-int interpreter_main(const std::vector<Text>& arguments)
+namespace {
+
+// The prompt of an interactive interpreter: the current folder and ">".
+void show_prompt()
 {
-    bool leave = false;
-    if (!arguments.empty()) {
-        if (lowered(arguments[0]) != "/c") {
-            say(2, "usage: kestrel-command [/C command]");
-            return 2;
-        }
-        Text line;
-        for (std::size_t i = 1; i < arguments.size(); ++i)
-            line += (i > 1 ? " " : "") + arguments[i];
-        return run_command_line(line, leave, true);
+    Text directory;
+    host_current_directory(directory);
+    Text text = directory + ">";
+    std::size_t written = 0;
+    host_write(1, text.data(), text.size(), written);
+}
+
+// One line of standard input, without its line feed; false at the end of the input.
+bool read_command_line(Text& line)
+{
+    line.clear();
+    char byte = 0;
+    std::size_t delivered = 0;
+    bool got_any = false;
+    while (host_read(0, &byte, 1, delivered) == HostCondition::none && delivered == 1) {
+        got_any = true;
+        if (byte == '\n')
+            break;
+        line += byte;
     }
+    return got_any;
+}
+
+// Command lines from standard input until exit or the end of the input.
+int run_interactively()
+{
     bool prompt = host_is_terminal(0);
+    bool leave = false;
     int status = 0;
     Text line;
     for (;;) {
-        if (prompt) {
-            Text directory;
-            host_current_directory(directory);
-            Text text = directory + ">";
-            std::size_t written = 0;
-            host_write(1, text.data(), text.size(), written);
-        }
-        line.clear();
-        char byte = 0;
-        std::size_t delivered = 0;
-        bool got_any = false;
-        while (host_read(0, &byte, 1, delivered) == HostCondition::none && delivered == 1) {
-            got_any = true;
-            if (byte == '\n')
-                break;
-            line += byte;
-        }
-        if (!got_any)
+        if (prompt)
+            show_prompt();
+        if (!read_command_line(line))
             return status;
         status = run_command_line(line, leave);
         if (leave)
             return status;
     }
+}
+
+}  // namespace
+
+int interpreter_main(const std::vector<Text>& arguments)
+{
+    if (arguments.empty())
+        return run_interactively();
+    if (lowered(arguments[0]) != "/c") {
+        say(2, "usage: kestrel-command [/C command]");
+        return 2;
+    }
+    Text line;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        line += (i > 1 ? " " : "") + arguments[i];
+    bool leave = false;
+    return run_command_line(line, leave, true);
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -126,6 +128,25 @@ TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
         ASSERT_NE(at, std::string::npos) << result.output;
         EXPECT_EQ(result.output.substr(at + 2, std::string(c.ignored_in_program).size()), c.ignored_in_program);
     }
+}
+
+// With no terminal to put back, kestrel catches no signal: the archive program, whose parent
+// is kestrel itself once kestrel-command has become sh, reads kestrel's own masks. (A
+// sanitizer's build catches SIGSEGV, SIGBUS and SIGFPE of its own.)
+TEST(CommandExec, ARunWithoutATerminalCatchesNoSignal)
+{
+    ScratchFolder board;
+    set_up_board(board, "sh -c \"grep -E '^Sig(Ign|Cgt):' /proc/$PPID/status\"");
+    RunResult result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment());
+    std::size_t at = result.output.find("\r\nSigIgn:");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    // Ignored: SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ.
+    EXPECT_EQ(result.output.substr(at + 2, 25), "SigIgn:\t0000000001001006\n");
+    std::size_t caught_at = result.output.find("SigCgt:\t", at);
+    ASSERT_NE(caught_at, std::string::npos) << result.output;
+    unsigned long long caught = std::stoull(result.output.substr(caught_at + 8, 16), nullptr, 16);
+    for (int number : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTSTP, SIGCONT})
+        EXPECT_EQ(caught & (1ULL << (number - 1)), 0u) << strsignal(number);
 }
 
 }  // namespace

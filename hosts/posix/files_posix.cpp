@@ -10,10 +10,36 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// "/proc/self/fd/N": the name by which the kernel reaches an open descriptor.
+struct DescriptorName {
+    char text[32];
+    explicit DescriptorName(int descriptor)
+    {
+        char digits[12];
+        int count = 0;
+        unsigned value = static_cast<unsigned>(descriptor);
+        do
+            digits[count++] = static_cast<char>('0' + value % 10);
+        while ((value /= 10) != 0);
+        std::memcpy(text, "/proc/self/fd/", 14);
+        for (int i = 0; i < count; ++i)
+            text[14 + i] = digits[count - 1 - i];
+        text[14 + count] = '\0';
+    }
+};
+
+// The effective user, asked once: Kestrel never changes it.
+bool running_as_root()
+{
+    static const bool root = geteuid() == 0;
+    return root;
+}
 
 void sync_folder_of(const Text& path)
 {
@@ -28,7 +54,7 @@ void sync_folder_of(const Text& path)
 // Gives a created file the model's owner (as root) and mode, before anyone can open it.
 bool shape_like(int descriptor, const FileIdentity& model)
 {
-    if (geteuid() == 0 && fchown(descriptor, model.owner, model.group) != 0)
+    if (running_as_root() && fchown(descriptor, model.owner, model.group) != 0)
         return false;
     return fchmod(descriptor, model.mode & 0777) == 0;
 }
@@ -41,10 +67,9 @@ int create_shaped(const Text& path, const FileIdentity& model)
     int descriptor = posix_open(posix_parent_directory(path).c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (descriptor < 0)
         return -1;
-    char link_name[64];
-    std::snprintf(link_name, sizeof link_name, "/proc/self/fd/%d", descriptor);
+    DescriptorName link_name(descriptor);
     int result = shape_like(descriptor, model)
-                     ? linkat(AT_FDCWD, link_name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
+                     ? linkat(AT_FDCWD, link_name.text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
                      : -1;
     int saved = errno;
     ::close(descriptor);
@@ -68,8 +93,21 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
         ::close(descriptor);
         return HostCondition::no_such_unit;
     }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    // Only the status flags can change here, and O_APPEND is the one of them to keep.
+    fcntl(descriptor, F_SETFL, flags & O_APPEND);
+    if (descriptor < remembered_descriptors) {
+        opened_kind[descriptor] = S_ISREG(status.st_mode)   ? FileKind::disk
+                                  : S_ISDIR(status.st_mode) ? FileKind::directory
+                                                            : FileKind::device;
+        opened_kind_known[descriptor] = true;
+    }
     return HostCondition::none;
+}
+
+void forget_opened_kind(int descriptor)
+{
+    if (descriptor >= 0 && descriptor < remembered_descriptors)
+        opened_kind_known[descriptor] = false;
 }
 
 HostCondition host_create_file(const Text& path, const FileIdentity* model)
@@ -129,6 +167,23 @@ bool host_names_resolve_alike()
 
 HostCondition host_real_path(const Text& path, Text& real)
 {
+    // The kernel names what it opened: three calls, where realpath reads every component
+    // of the path as a link. Where /proc is missing, or the file went away in between
+    // (its name then ends in " (deleted)"), realpath answers.
+    int descriptor = posix_open(path.c_str(), O_PATH);
+    if (descriptor < 0)
+        return posix_condition_of(errno);
+    char target[PATH_MAX];
+    ssize_t length = readlink(DescriptorName(descriptor).text, target, sizeof target);
+    ::close(descriptor);
+    constexpr char deleted[] = " (deleted)";
+    constexpr std::size_t deleted_length = sizeof deleted - 1;
+    if (length > 0 && target[0] == '/' && static_cast<std::size_t>(length) < sizeof target &&
+        !(static_cast<std::size_t>(length) >= deleted_length &&
+          std::memcmp(target + length - deleted_length, deleted, deleted_length) == 0)) {
+        real.assign(target, static_cast<std::size_t>(length));
+        return HostCondition::none;
+    }
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
         return posix_condition_of(errno);
@@ -154,7 +209,7 @@ bool host_line_feed_ends_line()
 
 bool host_is_privileged()
 {
-    return geteuid() == 0;
+    return running_as_root();
 }
 
 bool host_changeable_by_others(const Text& path, bool folder)

@@ -72,16 +72,16 @@ HostCondition condition_of(int error)
 // runs again.
 int child_start_error = 0;
 
-// What a command gets: SIG_DFL for each handled signal that was found at its default; one
-// found ignored stays ignored, as the run left it. Safe in a vfork child, where no handler
+// What a command gets: SIG_DFL for each handled signal that the run changed from its
+// default; the others are as the run found them. Safe in a vfork child, where no handler
 // of the run may stay installed.
 void restore_found_dispositions()
 {
     struct sigaction found {};
     found.sa_handler = SIG_DFL;
     sigemptyset(&found.sa_mask);
-    for (std::size_t i = 0; i < std::size(handled_signals); ++i)
-        if (found_default[i])
+    for (std::size_t i = 0; i < handled_count; ++i)
+        if (changed_from_default[i])
             sigaction(handled_signals[i], &found, nullptr);
 }
 
@@ -288,14 +288,22 @@ EntryKind host_entry_kind(const Text& path)
 
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
-    DIR* directory = opendir(path.c_str());
-    if (!directory)
+    // getdents64 straight into one buffer: opendir would also fstat the folder, and
+    // readdir copy every entry once more.
+    int directory = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (directory < 0)
         return errno == ENOENT ? HostCondition::path_not_found : condition_of(errno);
-    while (dirent* entry = readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+    alignas(8) char entries[16384];
+    ssize_t length;
+    while ((length = getdents64(directory, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
     }
-    closedir(directory);
+    ::close(directory);
     return HostCondition::none;
 }
 
@@ -316,6 +324,8 @@ HostCondition host_remove_file(const Text& path)
 
 FileKind host_file_kind(int descriptor)
 {
+    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
+        return opened_kind[descriptor];
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
         return FileKind::disk;
@@ -396,6 +406,7 @@ HostCondition host_flush_to_disk(int descriptor)
 
 HostCondition host_close(int descriptor)
 {
+    forget_opened_kind(descriptor);
     // Linux frees the descriptor even when close is interrupted: never close it twice.
     if (::close(descriptor) != 0 && errno != EINTR)
         return condition_of(errno);

@@ -156,25 +156,41 @@ void on_continue_signal(int)
     errno = saved_errno;
 }
 
-// The disposition of one handled signal for the run. One found ignored (nohup) stays so,
-// and one found caught keeps its handler (a sanitizer's, for instance).
-bool take_over_signal(int number, bool was_default)
+std::size_t handled_index(int number)
 {
-    switch (number) {
-    case SIGINT:
-    case SIGQUIT:
-    case SIGPIPE:
-        return set_disposition(number, SIG_IGN);
-    case SIGXFSZ:
-    case SIGTTOU:
-        return true;  // SIGXFSZ by the hygiene; SIGTTOU only in the background
-    case SIGTSTP:
-        return !was_default || set_disposition(number, on_stop_signal, SA_RESTART);
-    case SIGCONT:
-        return !was_default || set_disposition(number, on_continue_signal, SA_RESTART);
-    default:
-        return !was_default || set_disposition(number, on_terminating_signal);
+    std::size_t i = 0;
+    while (i + 1 < handled_count && handled_signals[i] != number)
+        ++i;
+    return i;
+}
+
+// The terminating signals, Ctrl-Z and SIGCONT caught once the terminal is taken, so that
+// it is put back on every end and around a stop. Before that there is nothing to put
+// back, and a run that never takes a terminal (cron) keeps the kernel's defaults. One
+// found ignored (nohup) stays so, and one found caught keeps its handler (a sanitizer's).
+bool catch_terminal_signals()
+{
+    static bool caught = false;
+    if (caught)
+        return true;
+    caught = true;
+    for (std::size_t i = 0; i < handled_count; ++i) {
+        int number = handled_signals[i];
+        if (number == SIGINT || number == SIGQUIT || number == SIGPIPE || number == SIGXFSZ || number == SIGTTOU)
+            continue;
+        struct sigaction found {};
+        if (sigaction(number, nullptr, &found) != 0)
+            return false;
+        if (found.sa_handler != SIG_DFL)
+            continue;
+        void (*handler)(int) = number == SIGTSTP   ? on_stop_signal
+                               : number == SIGCONT ? on_continue_signal
+                                                   : on_terminating_signal;
+        changed_from_default[i] = true;
+        if (!set_disposition(number, handler, handler == on_terminating_signal ? 0 : SA_RESTART))
+            return false;
     }
+    return true;
 }
 
 bool term_can_draw()
@@ -215,10 +231,16 @@ int open_retrying(const char* path, int flags, mode_t mode)
 
 bool start_process_hygiene()
 {
+    // One poll tells which of the three are closed (POLLNVAL); asked with no events, it
+    // never waits.
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    bool polled = poll(standard, 3, 0) >= 0;
     // Opened in order, each takes the lowest free number: the closed one. No channel, no
     // terminal and no report can then land on a standard handle.
     for (int handle = 0; handle < 3; ++handle) {
-        if (fcntl(handle, F_GETFD) >= 0 || errno != EBADF)
+        bool closed = polled ? (standard[handle].revents & POLLNVAL) != 0
+                             : fcntl(handle, F_GETFD) < 0 && errno == EBADF;
+        if (!closed)
             continue;
         int descriptor;
         do
@@ -227,25 +249,26 @@ bool start_process_hygiene()
         if (descriptor != handle)
             return false;
     }
-    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-        struct sigaction found {};
-        if (sigaction(handled_signals[i], nullptr, &found) != 0)
-            return false;
-        found_default[i] = found.sa_handler != SIG_IGN;
-    }
     // Left ignored by a parent, SIGCHLD makes every wait fail; ignored, SIGXFSZ turns a
     // file-size limit into a full disk instead of killing the run.
-    return set_disposition(SIGCHLD, SIG_DFL) && set_disposition(SIGXFSZ, SIG_IGN);
+    return set_disposition(SIGCHLD, SIG_DFL) && ignore_for_run(SIGXFSZ);
+}
+
+bool ignore_for_run(int number)
+{
+    struct sigaction action {}, found {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(number, &action, &found) != 0)
+        return false;
+    if (found.sa_handler != SIG_IGN)
+        changed_from_default[handled_index(number)] = true;
+    return true;
 }
 
 bool take_over_signals()
 {
-    for (int number : handled_signals) {
-        struct sigaction found {};
-        if (sigaction(number, nullptr, &found) != 0 || !take_over_signal(number, found.sa_handler == SIG_DFL))
-            return false;
-    }
-    return true;
+    return ignore_for_run(SIGINT) && ignore_for_run(SIGQUIT) && ignore_for_run(SIGPIPE);
 }
 
 bool host_start_interpreter()
@@ -262,7 +285,7 @@ bool host_open_screen(bool full)
     // writers (tostop), and leaves the terminal's modes and screen alone.
     bool background = in_background(descriptor);
     if (background && full)
-        set_disposition(SIGTTOU, SIG_IGN);
+        ignore_for_run(SIGTTOU);
     if (background || !term_can_draw()) {
         if (!full)
             ::close(descriptor);
@@ -333,6 +356,7 @@ void host_screen_take_over(const char* take, const char* restore)
     run_modes.c_cc[VTIME] = 0;
     take_sequence = take;
     restore_sequence = restore;
+    catch_terminal_signals();
     screen_taken = 1;
     // Stopped and then continued in the background: the terminal stays as found.
     if (stopped_away && in_background(screen_descriptor))
@@ -358,6 +382,43 @@ bool host_screen_resumed()
     return was;
 }
 
+namespace {
+
+// Reads the terminal's answer to a cursor query, ESC [ row ; column R, for at most half a
+// second in all; bytes before the answer (type-ahead) are passed over.
+bool read_cursor_answer(int& row, int& column)
+{
+    std::string answer;
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 500)
+            return false;
+        pollfd poll_entry {answer_descriptor, POLLIN, 0};
+        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
+            continue;
+        char byte;
+        if (::read(answer_descriptor, &byte, 1) <= 0)
+            continue;
+        answer += byte;
+        if (byte != 'R')
+            continue;
+        std::size_t start_of_answer = answer.rfind("\x1b[");
+        int r = 0, c = 0;
+        if (start_of_answer != std::string::npos &&
+            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
+            row = r;
+            column = c;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
 bool host_screen_query_cursor(int& row, int& column)
 {
     if (answer_descriptor < 0)
@@ -372,36 +433,7 @@ bool host_screen_query_cursor(int& row, int& column)
         set_modes(answer_descriptor, query, TCSANOW);
     }
     write_all(screen_descriptor, "\x1b[6n", 4);
-    std::string answer;
-    bool found = false;
-    timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= 500)
-            break;
-        pollfd poll_entry {answer_descriptor, POLLIN, 0};
-        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
-            continue;
-        char byte;
-        ssize_t n = ::read(answer_descriptor, &byte, 1);
-        if (n <= 0)
-            continue;
-        answer += byte;
-        if (byte != 'R')
-            continue;
-        std::size_t start_of_answer = answer.rfind("\x1b[");
-        int r = 0, c = 0;
-        if (start_of_answer != std::string::npos &&
-            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
-            row = r;
-            column = c;
-            found = true;
-            break;
-        }
-    }
+    bool found = read_cursor_answer(row, column);
     if (have_modes)
         set_modes(answer_descriptor, before, TCSANOW);
     return found;

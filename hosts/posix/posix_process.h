@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <iterator>
 
-// The signals that the run ignores or catches: every one of them, so that a command (and a
-// vfork child before its exec) is given SIG_DFL for each one found at its default, and
-// left ignored where it was found ignored.
+// The signals that the run may ignore or catch. A command (and a vfork child before its
+// exec) is given SIG_DFL for each one that the run changed from its default, and finds
+// the others as the run found them.
 inline constexpr int handled_signals[] = {
     SIGINT,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,
     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
@@ -23,16 +23,21 @@ inline constexpr int handled_signals[] = {
 #endif
 };
 inline constexpr std::size_t handled_count = std::size(handled_signals);
-inline bool found_default[handled_count];
+// For each handled signal: the run changed it from what a command would get, the default
+// (or a parent's handler, which the exec drops), so the command gets SIG_DFL for it. The
+// run asks the kernel only about the signals that it changes: a run without a terminal
+// leaves all the others alone and makes no call for them.
+inline bool changed_from_default[handled_count];
 
 // Start-up hygiene, both programs: descriptors 0 to 2 that are closed opened on /dev/null,
-// SIGCHLD at its default, SIGXFSZ ignored, and the dispositions found recorded for commands.
-// False when /dev/null cannot be opened.
+// SIGCHLD at its default, SIGXFSZ ignored. False when /dev/null cannot be opened.
 bool start_process_hygiene();
 
-// The run's own dispositions: SIGINT and SIGQUIT ignored, and every terminating signal,
-// Ctrl-Z and SIGCONT caught so that the terminal is put back and taken again.
+// The run's own dispositions: SIGINT, SIGQUIT and SIGPIPE ignored.
 bool take_over_signals();
+
+// The handled signal ignored for the run, what was found at start kept for commands.
+bool ignore_for_run(int number);
 
 // Writes every byte unless an error other than EINTR stops it.
 void write_all(int descriptor, const char* bytes, std::size_t count);
