@@ -161,6 +161,7 @@ TEST_F(ConsoleTest, LinesOnTheScreen)
          0},
         // 1Eh does not go above row 1; from row 3 it goes to row 2, same column.
         {"1Eh", {"\x1E" "a", "first", "ab\x1E" "cd", "next"}, rows_of({"a", "ficdt", "next"}), 0},
+        {"1Eh from row 2", {"first", "ab\x1E" "cd", "next"}, rows_of({"ficdt", "next"}), 0},
         {"1Fh", {"ab\x1F" "cd", "next"}, rows_of({"ab", "  cd", "next"}), 0},
         // On the window's last row 1Fh stays, and 1Ch stays in the last column; the line
         // end then scrolls the window.
