@@ -217,11 +217,11 @@ HostCondition open_for_appending(const Text& path, int& handle)
 // the caller to raise after its own checks, as the opening itself would find it.
 ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
 {
-    ResolvedName resolved = resolve_name(name);
     // The log that the run holds is renewed under the name it had, whatever became of it.
     const HeldFile& held = held_file();
-    if (mode != ChannelMode::reading && held.handle >= 0 && name == held.name)
-        resolved = {0, held.absolute_name};
+    ResolvedName resolved = mode != ChannelMode::reading && held.handle >= 0 && name == held.name
+                                ? ResolvedName {0, held.absolute_name}
+                                : resolve_name(name);
     if (resolved.error == error_bad_file_name && name[0] == '-')
         raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
     for (char c : name)
@@ -321,6 +321,7 @@ bool run_time_device_name(const Text& name)
 void open_channel(const Text& name, int number, ChannelMode mode, std::source_location where)
 {
     OperationScope scope(where);
+    NameStep step;
     if (name.empty())
         raise_run_time_error(error_bad_file_number);
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
