@@ -38,25 +38,35 @@ Text joined(const Text& directory, const Text& component)
 
 // The name of a component as it stands in its directory: the exact name when it exists,
 // else the first name in byte order that differs only in case; empty when there is none.
-// The kind is what the exact name is; a name found in the listing leaves it unknown.
+// The kind is what the exact name is; a name found in the listing leaves it unknown. Given
+// a place for it, an exact name that exists also gets the path with its links followed
+// (unchanged when the host cannot follow them): the host's real path fails for a missing
+// name, and so answers for the look at the entry as well.
 struct Match {
     Text name;
     EntryKind kind = EntryKind::missing;
     bool kind_known = false;
+    bool real_known = false;
 };
 
-Match matching_entry(const Text& directory, const Text& component)
+Match matching_entry(const Text& directory, const Text& component, Text* real)
 {
-    EntryKind kind = host_entry_kind(joined(directory, component));
-    if (kind != EntryKind::missing)
-        return {component, kind, true};
+    Text exact = joined(directory, component);
+    if (real && host_real_path(exact, *real) == HostCondition::none)
+        return {component, EntryKind::missing, false, true};
+    EntryKind kind = host_entry_kind(exact);
+    if (kind != EntryKind::missing) {
+        if (real)
+            *real = std::move(exact);
+        return {component, kind, true, real != nullptr};
+    }
     std::vector<Text> names;
     if (host_list_directory(directory, names) != HostCondition::none)
         return {};
     std::sort(names.begin(), names.end());
     for (const Text& name : names)
         if (same_without_case(name, component))
-            return {name, EntryKind::missing, false};
+            return {name, EntryKind::missing, false, false};
     return {};
 }
 
@@ -115,6 +125,8 @@ struct Walk {
     Text root, path;
     bool wildcards;
     Found last = Found::unknown;
+    Text real;  // the path with its links followed, when real_known
+    bool real_known = false;
 };
 
 // Takes one written component: "." and ".." as the host's file system takes them (a ".."
@@ -123,6 +135,7 @@ struct Walk {
 int take_component(Walk& walk, Text component, bool last)
 {
     walk.last = Found::unknown;
+    walk.real_known = false;
     Text bare = last ? trim_end(component) : component;
     if (component.empty() || bare == ".")
         return 0;
@@ -137,7 +150,9 @@ int take_component(Walk& walk, Text component, bool last)
     bool pattern = last && walk.wildcards && component.find_first_of("*?") != Text::npos;
     Match match;
     if (!pattern && !host_file_system_matches_case()) {
-        match = matching_entry(walk.path, component);
+        // Only a name resolved without wildcards follows the links of its last component.
+        match = matching_entry(walk.path, component, last && !walk.wildcards ? &walk.real : nullptr);
+        walk.real_known = match.real_known;
         if (!match.name.empty())
             component = match.name;
         else if (!last)
@@ -186,7 +201,7 @@ Resolution walked(const Text& name, bool wildcards)
         return resolution;
     }
     Walk& walk = resolution.walk;
-    walk = {root, root, wildcards};
+    walk = {root, root, wildcards, Found::unknown, {}, false};
     if (relative_name(rest)) {
         if (working_folder_on(root, walk.path) != HostCondition::none ||
             walk.path.compare(0, root.size(), root) != 0) {
@@ -230,7 +245,10 @@ ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
         // reaches. What the walk found of the last component stands for a second look.
         bool present = walk.last == Found::present ||
                        (walk.last == Found::unknown && host_entry_kind(walk.path) != EntryKind::missing);
-        resolution.plain = within_longest_path(present ? real_or_same(walk.path) : walk.path);
+        if (!present)
+            resolution.plain = within_longest_path(walk.path);
+        else
+            resolution.plain = within_longest_path(walk.real_known ? walk.real : real_or_same(walk.path));
         resolution.plain_known = true;
     }
     return kept ? resolution.plain : std::move(resolution.plain);

@@ -112,6 +112,9 @@ TEST_F(NamesTest, LinksAndSteps)
     ASSERT_EQ(symlink("nowhere.txt", "Dangling.txt"), 0);
     ASSERT_EQ(symlink("Logs", "Folder"), 0);
     EXPECT_EQ(resolve_name("link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt", true).path, in_base("Link.txt"));
+    EXPECT_EQ(resolve_name("Dangling.txt").path, in_base("Dangling.txt"));
     EXPECT_EQ(resolve_name("LINK.TXT", true).path, in_base("Link.txt"));
     EXPECT_EQ(resolve_name("dangling.txt").path, in_base("Dangling.txt"));
     EXPECT_EQ(resolve_name("folder/activity.log").path, in_base("Logs/activity.log"));
@@ -120,6 +123,9 @@ TEST_F(NamesTest, LinksAndSteps)
         NameStep step;
         EXPECT_EQ(resolve_name("link.txt", true).path, in_base("Link.txt"));
         EXPECT_EQ(resolve_name("link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt", true).path, in_base("Link.txt"));
+    EXPECT_EQ(resolve_name("Dangling.txt").path, in_base("Dangling.txt"));
         EXPECT_EQ(resolve_name("link.txt", true).path, in_base("Link.txt"));
         EXPECT_EQ(resolve_name("late.txt").path, in_base("late.txt"));
     }
