@@ -133,7 +133,7 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
         return;
     FileIdentity a, b;
     bool same = log.path == archive.path ||
-                (host_path_identity(log.path, a) && host_path_identity(archive.path, b) && a.device == b.device &&
+                (host_path_identity(archive.path, b) && host_path_identity(log.path, a) && a.device == b.device &&
                  a.inode == b.inode);
     if (same)
         raise_run_time_error(error_bad_file_name, "the activity log is today's archive " + archive_name);

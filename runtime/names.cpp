@@ -1,7 +1,6 @@
 #include "names.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "errors.h"
@@ -11,7 +10,12 @@ namespace {
 
 bool refused_character(unsigned char c)
 {
-    return c < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+    switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>': case '[': case ']': case '|':
+        return true;
+    default:
+        return c < 0x20;
+    }
 }
 
 char folded(char c)
@@ -33,7 +37,13 @@ bool same_without_case(const Text& a, const Text& b)
 Text joined(const Text& directory, const Text& component)
 {
     char separator = host_separator();
-    return directory.back() == separator ? directory + component : directory + separator + component;
+    Text path;
+    path.reserve(directory.size() + 1 + component.size());
+    path += directory;
+    if (directory.back() != separator)
+        path += separator;
+    path += component;
+    return path;
 }
 
 // The name of a component as it stands in its directory: the exact name when it exists,
