@@ -82,7 +82,7 @@ void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bo
         refuse_changeable_folders(folder_of(resolved.path));
     // A link that another user planted, even in a folder with the sticky bit: root follows
     // it where the kernel's own protection of such links would not.
-    for (std::size_t at = name.find_first_of("/\\");; at = name.find_first_of("/\\", at + 1)) {
+    for (std::size_t at = find_either(name, '/', '\\');; at = find_either(name, '/', '\\', at + 1)) {
         Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
         ResolvedName entry = resolve_name(prefix, true);
         if (entry.error == 0 && host_link_of_others(entry.path))

@@ -110,7 +110,7 @@ bool acceptable_component(Text& component, bool last, bool wildcards)
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
     // Only the last component may not hold wildcards: a folder of that name is looked up.
-    if (last && !wildcards && component.find_first_of("*?") != Text::npos)
+    if (last && !wildcards && find_either(component, '*', '?') != Text::npos)
         return false;
     return component.size() <= host_longest_component() && host_shape_component(component);
 }
@@ -157,7 +157,7 @@ int take_component(Walk& walk, Text component, bool last)
     }
     if (!acceptable_component(component, last, walk.wildcards))
         return error_bad_file_name;
-    bool pattern = last && walk.wildcards && component.find_first_of("*?") != Text::npos;
+    bool pattern = last && walk.wildcards && find_either(component, '*', '?') != Text::npos;
     Match match;
     if (!pattern && !host_file_system_matches_case()) {
         // Only a name resolved without wildcards follows the links of its last component.
@@ -221,7 +221,7 @@ Resolution walked(const Text& name, bool wildcards)
     }
     std::size_t begin = 0;
     while (begin <= rest.size()) {
-        std::size_t end = rest.find_first_of("/\\", begin);
+        std::size_t end = find_either(rest, '/', '\\', begin);
         if (end == Text::npos)
             end = rest.size();
         bool last = end == rest.size();
@@ -287,7 +287,7 @@ NameStep::~NameStep()
 ResolvedName resolve_name(const Text& name, bool wildcards)
 {
     // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
-    if (step_depth == 0 || name.find_first_of("*?") != Text::npos) {
+    if (step_depth == 0 || find_either(name, '*', '?') != Text::npos) {
         Resolution resolution = walked(name, wildcards);
         return finished(resolution, wildcards, false);
     }
