@@ -3,6 +3,7 @@
 // file_errors.cpp; root's refusal of other users' files is among the guards (guards.cpp).
 #include "files.h"
 
+#include <cstring>
 #include <memory>
 
 #include "call_site.h"
@@ -71,9 +72,31 @@ void put_byte(FileChannel& channel, char byte)
     channel.buffer[channel.position++] = byte;
 }
 
+// Bytes for a disk file, as put_byte would take them one at a time: the buffer written
+// whenever it is full and more is to come.
+void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        if (channel.position == channel.buffer_size)
+            write_buffer(channel);
+        std::size_t room = channel.buffer_size - channel.position;
+        std::size_t taken = count < room ? count : room;
+        std::memcpy(channel.buffer + channel.position, bytes, taken);
+        channel.position += taken;
+        bytes += taken;
+        count -= taken;
+    }
+}
+
 void write_channel_line(int number, const Text& text)
 {
     FileChannel& channel = *channels[number];
+    if (!channel.is_device) {
+        static constexpr char line_end[] = {carriage_return, line_feed};
+        put_bytes(channel, text.data(), text.size());
+        put_bytes(channel, line_end, sizeof line_end);
+        return;
+    }
     // On a terminal the text's bytes are shown, never obeyed: no byte of a log path or of
     // kestrel.cfg may reach it as a control of its own. A Ctrl-Z never reaches a device,
     // not even as a glyph.
