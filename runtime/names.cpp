@@ -57,18 +57,19 @@ struct Match {
     EntryKind kind = EntryKind::missing;
     bool kind_known = false;
     bool real_known = false;
+    Text path;  // the directory's path and the exact name, when that is the name
 };
 
 Match matching_entry(const Text& directory, const Text& component, Text* real)
 {
     Text exact = joined(directory, component);
     if (real && host_real_path(exact, *real) == HostCondition::none)
-        return {component, EntryKind::missing, false, true};
+        return {component, EntryKind::missing, false, true, std::move(exact)};
     EntryKind kind = host_entry_kind(exact);
     if (kind != EntryKind::missing) {
         if (real)
-            *real = std::move(exact);
-        return {component, kind, true, real != nullptr};
+            *real = exact;
+        return {component, kind, true, real != nullptr, std::move(exact)};
     }
     std::vector<Text> names;
     if (host_list_directory(directory, names) != HostCondition::none)
@@ -76,7 +77,7 @@ Match matching_entry(const Text& directory, const Text& component, Text* real)
     std::sort(names.begin(), names.end());
     for (const Text& name : names)
         if (same_without_case(name, component))
-            return {name, EntryKind::missing, false, false};
+            return {name, EntryKind::missing, false, false, {}};
     return {};
 }
 
@@ -170,7 +171,7 @@ int take_component(Walk& walk, Text component, bool last)
         if (last)
             walk.last = match.name.empty() ? Found::missing : Found::present;
     }
-    walk.path = joined(walk.path, component);
+    walk.path = match.path.empty() ? joined(walk.path, component) : std::move(match.path);
     if (last)
         return 0;
     if ((match.kind_known ? match.kind : host_entry_kind(walk.path)) != EntryKind::directory)
@@ -258,7 +259,7 @@ ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
         if (!present)
             resolution.plain = within_longest_path(walk.path);
         else
-            resolution.plain = within_longest_path(walk.real_known ? walk.real : real_or_same(walk.path));
+            resolution.plain = within_longest_path(walk.real_known ? std::move(walk.real) : real_or_same(walk.path));
         resolution.plain_known = true;
     }
     return kept ? resolution.plain : std::move(resolution.plain);
