@@ -23,6 +23,8 @@ constexpr char line_feed = 0x0A;
 constexpr char ctrl_z = 0x1A;
 
 std::unique_ptr<FileChannel> channels[256];
+// No channel above this number has been opened: the loops over open channels stop there.
+int highest_opened = 0;
 int selected_input = 0;
 
 bool valid_number(int number)
@@ -136,7 +138,8 @@ void close_one(FileChannel& channel)
 // here has no one left to report to.
 void close_all_at_end()
 {
-    for (auto& slot : channels) {
+    for (int number = 1; number <= highest_opened; ++number) {
+        auto& slot = channels[number];
         if (!slot)
             continue;
         FileChannel& channel = *slot;
@@ -356,8 +359,8 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     if (channels[number])
         raise_run_time_error(error_file_already_open);
     if (mode != ChannelMode::reading)
-        for (const auto& slot : channels)
-            if (slot && slot->absolute_name == resolved.path)
+        for (int open = 1; open <= highest_opened; ++open)
+            if (channels[open] && channels[open]->absolute_name == resolved.path)
                 raise_run_time_error(error_file_already_open);
     if (resolved.error != 0)
         raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
@@ -376,6 +379,8 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
                          resolved.path);
     set_kind(*channel);
     channels[number] = std::move(channel);
+    if (number > highest_opened)
+        highest_opened = number;
 }
 
 void select_input_channel(int number, std::source_location where)
@@ -418,7 +423,7 @@ void close_channels(std::initializer_list<int> numbers, std::source_location whe
 {
     OperationScope scope(where);
     if (numbers.size() == 0) {
-        for (int number = 1; number <= 255; ++number)
+        for (int number = 1; number <= highest_opened; ++number)
             if (channels[number])
                 close_one(*channels[number]);
         return;
