@@ -197,8 +197,9 @@ void flush_file_systems(const Text& name, std::source_location where)
     ResolvedName log = resolve_name(name);
     Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_of(log.path)};
     FileIdentity first, second;
-    bool one = log.error != 0 || folders[0] == folders[1] || (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
-                                  first.device == second.device);
+    bool one = log.error != 0 || folders[0] == folders[1] ||
+               (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
+                first.device == second.device);
     for (int i = 0; i < (one ? 1 : 2); ++i)
         if (host_flush_file_system(folders[i]) != HostCondition::none)
             raise_run_time_error(error_device_io,
