@@ -3,6 +3,7 @@
 // file_errors.cpp; root's refusal of other users' files is among the guards (guards.cpp).
 #include "files.h"
 
+#include <cstring>
 #include <memory>
 
 #include "call_site.h"
@@ -22,6 +23,8 @@ constexpr char line_feed = 0x0A;
 constexpr char ctrl_z = 0x1A;
 
 std::unique_ptr<FileChannel> channels[256];
+// No channel above this number has been opened: the loops over open channels stop there.
+int highest_opened = 0;
 int selected_input = 0;
 
 bool valid_number(int number)
@@ -71,9 +74,31 @@ void put_byte(FileChannel& channel, char byte)
     channel.buffer[channel.position++] = byte;
 }
 
+// Bytes for a disk file, as put_byte would take them one at a time: the buffer written
+// whenever it is full and more is to come.
+void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        if (channel.position == channel.buffer_size)
+            write_buffer(channel);
+        std::size_t room = channel.buffer_size - channel.position;
+        std::size_t taken = count < room ? count : room;
+        std::memcpy(channel.buffer + channel.position, bytes, taken);
+        channel.position += taken;
+        bytes += taken;
+        count -= taken;
+    }
+}
+
 void write_channel_line(int number, const Text& text)
 {
     FileChannel& channel = *channels[number];
+    if (!channel.is_device) {
+        static constexpr char line_end[] = {carriage_return, line_feed};
+        put_bytes(channel, text.data(), text.size());
+        put_bytes(channel, line_end, sizeof line_end);
+        return;
+    }
     // On a terminal the text's bytes are shown, never obeyed: no byte of a log path or of
     // kestrel.cfg may reach it as a control of its own. A Ctrl-Z never reaches a device,
     // not even as a glyph.
@@ -113,7 +138,8 @@ void close_one(FileChannel& channel)
 // here has no one left to report to.
 void close_all_at_end()
 {
-    for (auto& slot : channels) {
+    for (int number = 1; number <= highest_opened; ++number) {
+        auto& slot = channels[number];
         if (!slot)
             continue;
         FileChannel& channel = *slot;
@@ -217,11 +243,11 @@ HostCondition open_for_appending(const Text& path, int& handle)
 // the caller to raise after its own checks, as the opening itself would find it.
 ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
 {
-    ResolvedName resolved = resolve_name(name);
     // The log that the run holds is renewed under the name it had, whatever became of it.
     const HeldFile& held = held_file();
-    if (mode != ChannelMode::reading && held.handle >= 0 && name == held.name)
-        resolved = {0, held.absolute_name};
+    ResolvedName resolved = mode != ChannelMode::reading && held.handle >= 0 && name == held.name
+                                ? ResolvedName {0, held.absolute_name}
+                                : resolve_name(name);
     if (resolved.error == error_bad_file_name && name[0] == '-')
         raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
     for (char c : name)
@@ -321,6 +347,7 @@ bool run_time_device_name(const Text& name)
 void open_channel(const Text& name, int number, ChannelMode mode, std::source_location where)
 {
     OperationScope scope(where);
+    NameStep step;
     if (name.empty())
         raise_run_time_error(error_bad_file_number);
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
@@ -332,8 +359,8 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     if (channels[number])
         raise_run_time_error(error_file_already_open);
     if (mode != ChannelMode::reading)
-        for (const auto& slot : channels)
-            if (slot && slot->absolute_name == resolved.path)
+        for (int open = 1; open <= highest_opened; ++open)
+            if (channels[open] && channels[open]->absolute_name == resolved.path)
                 raise_run_time_error(error_file_already_open);
     if (resolved.error != 0)
         raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
@@ -352,6 +379,8 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
                          resolved.path);
     set_kind(*channel);
     channels[number] = std::move(channel);
+    if (number > highest_opened)
+        highest_opened = number;
 }
 
 void select_input_channel(int number, std::source_location where)
@@ -394,7 +423,7 @@ void close_channels(std::initializer_list<int> numbers, std::source_location whe
 {
     OperationScope scope(where);
     if (numbers.size() == 0) {
-        for (int number = 1; number <= 255; ++number)
+        for (int number = 1; number <= highest_opened; ++number)
             if (channels[number])
                 close_one(*channels[number]);
         return;

@@ -75,22 +75,23 @@ void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bo
 {
     if (!host_is_privileged())
         return;
+    NameStep step;
     if (resolved.error == 0 && file_too && host_changeable_by_others(resolved.path, false))
         refuse_as_changeable(resolved.path);
     if (resolved.error == 0)
         refuse_changeable_folders(folder_of(resolved.path));
     // A link that another user planted, even in a folder with the sticky bit: root follows
     // it where the kernel's own protection of such links would not.
-    for (std::size_t at = name.find_first_of("/\\");; at = name.find_first_of("/\\", at + 1)) {
+    for (std::size_t at = find_either(name, '/', '\\');; at = find_either(name, '/', '\\', at + 1)) {
         Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
         ResolvedName entry = resolve_name(prefix, true);
         if (entry.error == 0 && host_link_of_others(entry.path))
             refuse_as_changeable(entry.path);
-        ResolvedName folder = resolve_name(prefix);
-        if (at != Text::npos && folder.error == 0)
-            refuse_changeable_folders(folder.path);
         if (at == Text::npos)
             return;
+        ResolvedName folder = resolve_name(prefix);
+        if (folder.error == 0)
+            refuse_changeable_folders(folder.path);
     }
 }
 
@@ -102,6 +103,7 @@ const HeldFile& held_file()
 void lock_log_folder(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
+    NameStep step;
     if (name.empty())
         return;
     ResolvedName resolved = resolve_name(name);
@@ -124,13 +126,14 @@ void lock_log_folder(const Text& name, std::source_location where)
 void refuse_archive_as_log(const Text& name, const Text& archive_name, std::source_location where)
 {
     OperationScope scope(where);
+    NameStep step;
     ResolvedName log = resolve_name(name);
     ResolvedName archive = resolve_name(archive_name);
     if (log.error != 0 || archive.error != 0)
         return;
     FileIdentity a, b;
     bool same = log.path == archive.path ||
-                (host_path_identity(log.path, a) && host_path_identity(archive.path, b) && a.device == b.device &&
+                (host_path_identity(archive.path, b) && host_path_identity(log.path, a) && a.device == b.device &&
                  a.inode == b.inode);
     if (same)
         raise_run_time_error(error_bad_file_name, "the activity log is today's archive " + archive_name);
@@ -139,6 +142,7 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
 void hold_file(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
+    NameStep step;
     ResolvedName resolved = resolve_name(name);
     if (!host_keeps_deleted_files_open() || resolved.error != 0 ||
         host_entry_kind(resolved.path) != EntryKind::file)
@@ -188,12 +192,14 @@ void carry_over_held_file(std::source_location where)
 void flush_file_systems(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
+    NameStep step;
     ResolvedName working = resolve_name(".");
     ResolvedName log = resolve_name(name);
     Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_of(log.path)};
     FileIdentity first, second;
-    bool one = log.error != 0 || (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
-                                  first.device == second.device);
+    bool one = log.error != 0 || folders[0] == folders[1] ||
+               (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
+                first.device == second.device);
     for (int i = 0; i < (one ? 1 : 2); ++i)
         if (host_flush_file_system(folders[i]) != HostCondition::none)
             raise_run_time_error(error_device_io,

@@ -1,7 +1,6 @@
 #include "names.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "errors.h"
@@ -11,7 +10,12 @@ namespace {
 
 bool refused_character(unsigned char c)
 {
-    return c < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+    switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>': case '[': case ']': case '|':
+        return true;
+    default:
+        return c < 0x20;
+    }
 }
 
 char folded(char c)
@@ -33,23 +37,47 @@ bool same_without_case(const Text& a, const Text& b)
 Text joined(const Text& directory, const Text& component)
 {
     char separator = host_separator();
-    return directory.back() == separator ? directory + component : directory + separator + component;
+    Text path;
+    path.reserve(directory.size() + 1 + component.size());
+    path += directory;
+    if (directory.back() != separator)
+        path += separator;
+    path += component;
+    return path;
 }
 
 // The name of a component as it stands in its directory: the exact name when it exists,
 // else the first name in byte order that differs only in case; empty when there is none.
-Text matching_entry(const Text& directory, const Text& component)
+// The kind is what the exact name is; a name found in the listing leaves it unknown. Given
+// a place for it, an exact name that exists also gets the path with its links followed
+// (unchanged when the host cannot follow them): the host's real path fails for a missing
+// name, and so answers for the look at the entry as well.
+struct Match {
+    Text name;
+    EntryKind kind = EntryKind::missing;
+    bool kind_known = false;
+    bool real_known = false;
+    Text path;  // the directory's path and the exact name, when that is the name
+};
+
+Match matching_entry(const Text& directory, const Text& component, Text* real)
 {
     Text exact = joined(directory, component);
-    if (host_entry_kind(exact) != EntryKind::missing)
-        return component;
+    if (real && host_real_path(exact, *real) == HostCondition::none)
+        return {component, EntryKind::missing, false, true, std::move(exact)};
+    EntryKind kind = host_entry_kind(exact);
+    if (kind != EntryKind::missing) {
+        if (real)
+            *real = exact;
+        return {component, kind, true, real != nullptr, std::move(exact)};
+    }
     std::vector<Text> names;
     if (host_list_directory(directory, names) != HostCondition::none)
         return {};
     std::sort(names.begin(), names.end());
     for (const Text& name : names)
         if (same_without_case(name, component))
-            return name;
+            return {name, EntryKind::missing, false, false, {}};
     return {};
 }
 
@@ -83,7 +111,7 @@ bool acceptable_component(Text& component, bool last, bool wildcards)
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
     // Only the last component may not hold wildcards: a folder of that name is looked up.
-    if (last && !wildcards && component.find_first_of("*?") != Text::npos)
+    if (last && !wildcards && find_either(component, '*', '?') != Text::npos)
         return false;
     return component.size() <= host_longest_component() && host_shape_component(component);
 }
@@ -101,9 +129,15 @@ Text real_or_same(const Text& path)
     return host_real_path(path, real) == HostCondition::none ? real : path;
 }
 
+// What a walk learned of its last component where it matched it against its directory.
+enum class Found { unknown, missing, present };
+
 struct Walk {
     Text root, path;
     bool wildcards;
+    Found last = Found::unknown;
+    Text real;  // the path with its links followed, when real_known
+    bool real_known = false;
 };
 
 // Takes one written component: "." and ".." as the host's file system takes them (a ".."
@@ -111,6 +145,8 @@ struct Walk {
 // once so that a later ".." does the same; an error or 0.
 int take_component(Walk& walk, Text component, bool last)
 {
+    walk.last = Found::unknown;
+    walk.real_known = false;
     Text bare = last ? trim_end(component) : component;
     if (component.empty() || bare == ".")
         return 0;
@@ -122,18 +158,23 @@ int take_component(Walk& walk, Text component, bool last)
     }
     if (!acceptable_component(component, last, walk.wildcards))
         return error_bad_file_name;
-    bool pattern = last && walk.wildcards && component.find_first_of("*?") != Text::npos;
+    bool pattern = last && walk.wildcards && find_either(component, '*', '?') != Text::npos;
+    Match match;
     if (!pattern && !host_file_system_matches_case()) {
-        Text found = matching_entry(walk.path, component);
-        if (!found.empty())
-            component = found;
+        // Only a name resolved without wildcards follows the links of its last component.
+        match = matching_entry(walk.path, component, last && !walk.wildcards ? &walk.real : nullptr);
+        walk.real_known = match.real_known;
+        if (!match.name.empty())
+            component = match.name;
         else if (!last)
             return error_path_not_found;
+        if (last)
+            walk.last = match.name.empty() ? Found::missing : Found::present;
     }
-    walk.path = joined(walk.path, component);
+    walk.path = match.path.empty() ? joined(walk.path, component) : std::move(match.path);
     if (last)
         return 0;
-    if (host_entry_kind(walk.path) != EntryKind::directory)
+    if ((match.kind_known ? match.kind : host_entry_kind(walk.path)) != EntryKind::directory)
         return error_path_not_found;
     walk.path = real_or_same(walk.path);
     return 0;
@@ -144,43 +185,118 @@ bool relative_name(const Text& rest)
     return rest.empty() || (rest[0] != '/' && rest[0] != '\\');
 }
 
-}  // namespace
+// A name walked to its last component: what resolve_name gives with wildcards, and, once
+// asked for, what it gives without them.
+struct Resolution {
+    Text name;
+    Walk walk;
+    int error = 0;
+    bool plain_known = false;
+    ResolvedName plain;
+};
 
-ResolvedName resolve_name(const Text& name, bool wildcards)
+Resolution walked(const Text& name, bool wildcards)
 {
+    Resolution resolution {name, {}, 0, false, {}};
     Text rest = name, root;
-    if (host_drive_root(rest, root) != HostCondition::none)
-        return {error_device_unavailable, {}};
+    if (host_drive_root(rest, root) != HostCondition::none) {
+        resolution.error = error_device_unavailable;
+        return resolution;
+    }
     // A name that begins with "-" would reach the archive program as an option.
-    if (!name.empty() && name[0] == '-')
-        return {error_bad_file_name, {}};
+    bool refused = !name.empty() && name[0] == '-';
     for (char c : rest)
-        if (refused_character(static_cast<unsigned char>(c)) || host_refused_in_command(c))
-            return {error_bad_file_name, {}};
-
-    Walk walk {root, root, wildcards};
+        refused = refused || refused_character(static_cast<unsigned char>(c)) || host_refused_in_command(c);
+    if (refused) {
+        resolution.error = error_bad_file_name;
+        return resolution;
+    }
+    Walk& walk = resolution.walk;
+    walk = {root, root, wildcards, Found::unknown, {}, false};
     if (relative_name(rest)) {
         if (working_folder_on(root, walk.path) != HostCondition::none ||
-            walk.path.compare(0, root.size(), root) != 0)
-            return {error_device_unavailable, {}};
+            walk.path.compare(0, root.size(), root) != 0) {
+            resolution.error = error_device_unavailable;
+            return resolution;
+        }
     }
     std::size_t begin = 0;
     while (begin <= rest.size()) {
-        std::size_t end = rest.find_first_of("/\\", begin);
+        std::size_t end = find_either(rest, '/', '\\', begin);
         if (end == Text::npos)
             end = rest.size();
         bool last = end == rest.size();
-        if (int error = take_component(walk, rest.substr(begin, end - begin), last))
-            return {error, {}};
+        if (int error = take_component(walk, rest.substr(begin, end - begin), last)) {
+            resolution.error = error;
+            return resolution;
+        }
         begin = end + 1;
     }
-    // The file a link names is the file: the commands must reach what the channel reaches.
-    // del's own names stay as they are, so that it deletes a link and not what it names.
-    if (!wildcards && host_entry_kind(walk.path) != EntryKind::missing)
-        walk.path = real_or_same(walk.path);
-    if (walk.path.size() > host_longest_path())
+    return resolution;
+}
+
+ResolvedName within_longest_path(Text path)
+{
+    if (path.size() > host_longest_path())
         return {error_bad_file_name, {}};
-    return {0, walk.path};
+    return {0, std::move(path)};
+}
+
+// What a walked name resolves to; a resolution that is kept for the step keeps its paths.
+ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
+{
+    if (resolution.error != 0)
+        return {resolution.error, {}};
+    Walk& walk = resolution.walk;
+    // del's own names stay as they are, so that it deletes a link and not what it names.
+    if (wildcards)
+        return within_longest_path(kept ? walk.path : std::move(walk.path));
+    if (!resolution.plain_known) {
+        // The file a link names is the file: the commands must reach what the channel
+        // reaches. What the walk found of the last component stands for a second look.
+        bool present = walk.last == Found::present ||
+                       (walk.last == Found::unknown && host_entry_kind(walk.path) != EntryKind::missing);
+        if (!present)
+            resolution.plain = within_longest_path(walk.path);
+        else
+            resolution.plain = within_longest_path(walk.real_known ? std::move(walk.real) : real_or_same(walk.path));
+        resolution.plain_known = true;
+    }
+    return kept ? resolution.plain : std::move(resolution.plain);
+}
+
+// The resolutions of the step now running; kept only while a NameStep lives.
+int step_depth = 0;
+std::vector<Resolution> step_resolutions;
+
+}  // namespace
+
+NameStep::NameStep()
+{
+    if (step_depth++ == 0) {
+        step_resolutions.clear();
+        step_resolutions.reserve(4);
+    }
+}
+
+NameStep::~NameStep()
+{
+    if (--step_depth == 0)
+        step_resolutions.clear();
+}
+
+ResolvedName resolve_name(const Text& name, bool wildcards)
+{
+    // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
+    if (step_depth == 0 || find_either(name, '*', '?') != Text::npos) {
+        Resolution resolution = walked(name, wildcards);
+        return finished(resolution, wildcards, false);
+    }
+    for (Resolution& kept : step_resolutions)
+        if (kept.name == name)
+            return finished(kept, wildcards, true);
+    step_resolutions.push_back(walked(name, wildcards));
+    return finished(step_resolutions.back(), wildcards, true);
 }
 
 Text command_name(const Text& name)

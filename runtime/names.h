@@ -20,6 +20,16 @@ struct ResolvedName {
 // written, links included.
 ResolvedName resolve_name(const Text& name, bool wildcards = false);
 
+// While one lives, the names resolved in a step of the run are resolved once: a second
+// resolution of the same name within the step gives the first one's result. A step never
+// outlives what another program or user could change meanwhile (a command, a key wait).
+struct NameStep {
+    NameStep();
+    ~NameStep();
+    NameStep(const NameStep&) = delete;
+    NameStep& operator=(const NameStep&) = delete;
+};
+
 // The name as a command carries it: resolved, relative to the current directory when it
 // was written relative and stays below it (never beginning with "-"), else absolute.
 Text command_name(const Text& name);

@@ -41,6 +41,15 @@ Text trim_end(Text text)
     return text;
 }
 
+std::size_t find_either(const Text& text, char a, char b, std::size_t from)
+{
+    // One pass over the text: find_first_of searches the set once for every byte.
+    for (std::size_t at = from; at < text.size(); ++at)
+        if (text[at] == a || text[at] == b)
+            return at;
+    return Text::npos;
+}
+
 Text right_part(const Text& text, std::size_t n)
 {
     return n >= text.size() ? text : text.substr(text.size() - n);

@@ -21,5 +21,8 @@ Text lower_case(Text text);
 // Removes trailing blanks (20h) only.
 Text trim_end(Text text);
 
+// Where the first of two bytes stands from a position on; npos when neither does.
+std::size_t find_either(const Text& text, char a, char b, std::size_t from = 0);
+
 // The last n characters; the whole text when n exceeds its length.
 Text right_part(const Text& text, std::size_t n);

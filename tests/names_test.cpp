@@ -104,6 +104,37 @@ TEST_F(NamesTest, ResolveTable)
     }
 }
 
+// A link is followed to what it names, except in del's names; one that leads nowhere stays.
+// Within a step a name is resolved once for both, and the next step looks again.
+TEST_F(NamesTest, LinksAndSteps)
+{
+    ASSERT_EQ(symlink("notes.txt", "Link.txt"), 0);
+    ASSERT_EQ(symlink("nowhere.txt", "Dangling.txt"), 0);
+    ASSERT_EQ(symlink("Logs", "Folder"), 0);
+    EXPECT_EQ(resolve_name("link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt", true).path, in_base("Link.txt"));
+    EXPECT_EQ(resolve_name("Dangling.txt").path, in_base("Dangling.txt"));
+    EXPECT_EQ(resolve_name("LINK.TXT", true).path, in_base("Link.txt"));
+    EXPECT_EQ(resolve_name("dangling.txt").path, in_base("Dangling.txt"));
+    EXPECT_EQ(resolve_name("folder/activity.log").path, in_base("Logs/activity.log"));
+    EXPECT_EQ(resolve_name("folder/activity.log", true).path, in_base("Logs/activity.log"));
+    {
+        NameStep step;
+        EXPECT_EQ(resolve_name("link.txt", true).path, in_base("Link.txt"));
+        EXPECT_EQ(resolve_name("link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt").path, in_base("notes.txt"));
+    EXPECT_EQ(resolve_name("Link.txt", true).path, in_base("Link.txt"));
+    EXPECT_EQ(resolve_name("Dangling.txt").path, in_base("Dangling.txt"));
+        EXPECT_EQ(resolve_name("link.txt", true).path, in_base("Link.txt"));
+        EXPECT_EQ(resolve_name("late.txt").path, in_base("late.txt"));
+    }
+    write_file(folder.file("Late.txt"), "x");
+    EXPECT_EQ(resolve_name("late.txt").path, in_base("Late.txt"));
+    NameStep step;
+    EXPECT_EQ(resolve_name("late.txt", true).path, in_base("Late.txt"));
+}
+
 TEST_F(NamesTest, RefusedCharacters)
 {
     std::string refused = "\"+,:;<=>[]|";
