@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's own end-to-end tests under Wine, beside the cases that every host
 # shares (tests/shared/end_to_end_cases.txt, run by shared_cases_runner): the default
-# interpreter on the current drive, a log held by another program, drive letters and
+# interpreter on the current drive, a log held by another program, a board line written
+# during a run, drive letters and
 # code page 437 in names, cmd.exe's command lines, the local clock, the
 # screen in an 80 x 25 tmux pane, and the host's tables. CTest runs each test on its own.
 #
@@ -246,6 +247,38 @@ test_log_held_by_another_program()
     touch "$board/ACTIVITY.LOG.release"
     wait "$holder"
     expect_bytes "the log" "$board/ACTIVITY.LOG" "$old_log"
+}
+
+# A line that the board appends while the archive program runs (after it read the log,
+# before cmd.exe deletes it) follows the record into the new log. A second run meanwhile
+# ends with 70 and changes nothing.
+test_board_line_written_during_a_run()
+{
+    local first lines line_of_board=$'04:02 Caller 2 (Dana Reyes) logged on\r\n' holder
+    new_board $'pack.bat\r\n'
+    printf '@echo off\r\ncopy %%2 %%1 >NUL\r\necho 04:02 Caller 2 (Dana Reyes) logged on>>%%2\r\necho.>ARCHIVED\r\n:wait\r\nif not exist GO goto wait\r\n' \
+        >"$board/pack.bat"
+    (cd "$board" && exec wine "$programs/kestrel.exe" activity.log </dev/null >"$scratch/first" 2>&1) &
+    holder=$!
+    record first ACTIVITY.LOG "$archive_name" pack.bat "$date_text" DELETED
+    if ! eventually test -e "$board/ARCHIVED"; then
+        fail "the archive program did not run"
+    else
+        run_kestrel "$board" activity.log
+        expect_status 70
+        steps lines ACTIVITY.LOG pack.bat
+        expect_bytes "the second run's standard output" "$output" \
+            "$banner$lines${CR}"$'\n'"Permission denied in module KESTREL  at address {address}$CR"$'\n'
+        grep -q "another run of Kestrel" "$errors" || fail "the second run's standard error: $(cat "$errors")"
+        expect_bytes "the log during the first run" "$board/ACTIVITY.LOG" "$old_log$first$line_of_board"
+    fi
+    touch "$board/GO"
+    wait "$holder"
+    status=$?
+    expect_status 0
+    expect_bytes "the archive" "$board/$archive_name" "$old_log$first"
+    expect_bytes "the new log" "$board/ACTIVITY.LOG" "$first$line_of_board"
+    expect_listing "$board" "$archive_name ACTIVITY.LOG ARCHIVED GO kestrel.cfg pack.bat"
 }
 
 # --- Names ---------------------------------------------------------------------------------
