@@ -198,7 +198,8 @@ void release_held_file(std::source_location where)
     Text bytes = read_past_mark();
     host_close(held.handle);
     held.handle = -1;
-    // Still under its name: not deleted after all, and what the board wrote is in it.
+    // Carried only once gone from its name: still there, it was not deleted after all and
+    // holds what the board wrote.
     FileIdentity now;
     if (!host_path_identity(held.absolute_name, now) || !same_file(now, held.identity))
         held.carried = bytes;
