@@ -54,7 +54,9 @@ void renew_log(const Text& log_name)
     // 2. and 3. The deletion and its report.
     run_command(join_texts({"del ", log_name}));
     write_line(join_texts({deleting_label, run.log_path}));
-    // 4. The record again, then what the board appended to the old log since the first.
+    // 4. The record again, then what the board appended to the old log since the first;
+    // where the old log keeps its name until it is closed, that is read from it first.
+    release_held_file();
     write_archive_record();
     carry_over_held_file();
 }

@@ -109,10 +109,12 @@ bool host_names_resolve_alike();
 // A character that this host's command interpreter acts on in a command line, and which a
 // log path therefore may not hold (Windows: & ^ % ! /).
 bool host_refused_in_command(char c);
-// Whether a file deleted while open leaves its name free at once, so that a program may
-// hold it open across its deletion (POSIX); Windows keeps the name until the last close,
-// and MS-DOS would corrupt its file allocation table.
+// Whether a program may hold a file open for reading across its deletion by another
+// (POSIX; Windows, where the holder shares it for deletion); MS-DOS would corrupt its file
+// allocation table.
 bool host_keeps_deleted_files_open();
+// Whether a deleted file keeps its name until its last handle closes (Windows): let go first.
+bool host_deleted_name_waits_for_close();
 // Whether a line feed alone ends a line of kestrel.cfg (files written on this host do so).
 bool host_line_feed_ends_line();
 

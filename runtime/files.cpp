@@ -222,7 +222,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
     if (condition == HostCondition::file_not_found) {
         // The new log takes the old one's place: its mode, and as root its owner.
         const HeldFile& held = held_file();
-        bool renewed = held.handle >= 0 && path == held.absolute_name;
+        bool renewed = held.renewing && path == held.absolute_name;
         HostCondition created = host_create_file(path, renewed ? &held.identity : nullptr);
         if (created != HostCondition::none)
             raise_file_error(file_error(created, FileOperation::create, false), path);
@@ -245,7 +245,7 @@ ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
 {
     // The log that the run holds is renewed under the name it had, whatever became of it.
     const HeldFile& held = held_file();
-    ResolvedName resolved = mode != ChannelMode::reading && held.handle >= 0 && name == held.name
+    ResolvedName resolved = mode != ChannelMode::reading && held.renewing && name == held.name
                                 ? ResolvedName {0, held.absolute_name}
                                 : resolve_name(name);
     if (resolved.error == error_bad_file_name && name[0] == '-')

@@ -158,34 +158,70 @@ void hold_file(const Text& name, std::source_location where)
             host_close(handle);
         raise_run_time_error(file_error(condition, FileOperation::guard));
     }
+    held.renewing = true;
     held.handle = handle;
     held.name = name;
     held.absolute_name = resolved.path;
 }
 
-void carry_over_held_file(std::source_location where)
+namespace {
+
+bool same_file(const FileIdentity& a, const FileIdentity& b)
 {
-    OperationScope scope(where);
-    if (held.handle < 0)
-        return;
-    FileIdentity now;
-    // Not deleted after all: what the board wrote is already in the same file.
-    bool renewed = host_path_identity(held.absolute_name, now) &&
-                   !(now.device == held.identity.device && now.inode == held.identity.inode);
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// What was written to the held file from its mark on.
+Text read_past_mark()
+{
     Text bytes;
     char buffer[4096];
-    for (std::uint64_t offset = held.mark; renewed;) {
+    for (std::uint64_t offset = held.mark;;) {
         std::size_t delivered = 0;
         if (host_read_at(held.handle, offset, buffer, sizeof buffer, delivered) != HostCondition::none)
             raise_run_time_error(error_device_io);
         if (delivered == 0)
-            break;
+            return bytes;
         bytes.append(buffer, delivered);
         offset += delivered;
     }
+}
+
+}  // namespace
+
+void release_held_file(std::source_location where)
+{
+    OperationScope scope(where);
+    if (held.handle < 0 || !host_deleted_name_waits_for_close())
+        return;
+    // Read before the close: once the name is free, nothing reaches the deleted file.
+    Text bytes = read_past_mark();
     host_close(held.handle);
     held.handle = -1;
-    if (renewed && !bytes.empty())
+    // Carried only once gone from its name: still there, it was not deleted after all and
+    // holds what the board wrote.
+    FileIdentity now;
+    if (!host_path_identity(held.absolute_name, now) || !same_file(now, held.identity))
+        held.carried = bytes;
+}
+
+void carry_over_held_file(std::source_location where)
+{
+    OperationScope scope(where);
+    if (!held.renewing)
+        return;
+    Text bytes = held.carried;
+    if (held.handle >= 0) {
+        FileIdentity now;
+        // Not deleted after all: what the board wrote is already in the same file.
+        if (host_path_identity(held.absolute_name, now) && !same_file(now, held.identity))
+            bytes = read_past_mark();
+        host_close(held.handle);
+        held.handle = -1;
+    }
+    held.renewing = false;
+    held.carried.clear();
+    if (!bytes.empty())
         append_to(held.absolute_name, bytes);
 }
 

@@ -30,6 +30,12 @@ bool host_keeps_deleted_files_open()
     return false;
 }
 
+// Never asked: no file is held across a deletion here.
+bool host_deleted_name_waits_for_close()
+{
+    return false;
+}
+
 bool host_line_feed_ends_line()
 {
     return false;

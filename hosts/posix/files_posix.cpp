@@ -202,6 +202,11 @@ bool host_keeps_deleted_files_open()
     return true;
 }
 
+bool host_deleted_name_waits_for_close()
+{
+    return false;
+}
+
 bool host_line_feed_ends_line()
 {
     return true;

@@ -53,11 +53,14 @@ int new_descriptor(HANDLE handle, bool at_end)
 }
 
 // Opens a name shared for reading and writing, as MS-DOS's compatibility mode lets the
-// board go on writing its log. Handles are not inherited: a command gets none of them.
+// board go on writing its log, and for deletion too when it is only read, so that a log
+// held for reading can still be deleted by the command that deletes it. Handles are not
+// inherited: a command gets none of them.
 HostCondition open_handle_for(const Text& path, DWORD access, DWORD disposition, bool at_end, int& descriptor)
 {
-    HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (access == GENERIC_READ ? FILE_SHARE_DELETE : 0);
+    HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), access, sharing, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         descriptor = -1;
         return win32_last_condition();
@@ -239,11 +242,18 @@ bool host_descriptor_is_terminal(int, bool&)
     return false;
 }
 
-// A file deleted while open keeps its name until its last handle closes, so the log
-// cannot be held open across the deletion here.
+// A file opened for reading shares deletion, so another program (cmd.exe's del) can
+// delete it while it is held.
 bool host_keeps_deleted_files_open()
 {
-    return false;
+    return true;
+}
+
+// The deleted file's name stays taken ("delete pending") until its last handle closes,
+// except where the file system frees it at once; a new file cannot take it before.
+bool host_deleted_name_waits_for_close()
+{
+    return true;
 }
 
 bool host_line_feed_ends_line()

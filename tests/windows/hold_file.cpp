@@ -1,24 +1,51 @@
 // Holds a file open for itself, sharing nothing, as a program that keeps the board's log
-// to itself does: creates NAME.held once it holds the file, and lets go of it when
-// NAME.release appears (after a minute at the latest).
+// to itself does; or, given a line, sharing reading and writing but not deletion, as a
+// board that keeps its log open does, and appending the line through its handle when
+// NAME.write appears (then NAME.written). Creates NAME.held once it holds the file, and
+// lets go of it when NAME.release appears (after a minute at the latest).
+//
+//   hold_file NAME [LINE]
 #include <windows.h>
 
 #include <string>
 
+namespace {
+
+bool exists(const std::string& name)
+{
+    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void create(const std::string& name)
+{
+    CloseHandle(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
     std::string name = argv[1];
-    HANDLE held = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    std::string line = argc == 3 ? std::string(argv[2]) + "\r\n" : std::string();
+    DWORD sharing = argc == 3 ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    HANDLE held = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE)
         return 1;
-    CloseHandle(CreateFileA((name + ".held").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string release = name + ".release";
-    for (int waited = 0; waited < 1200 && GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited)
+    create(name + ".held");
+    bool written = line.empty();
+    for (int waited = 0; waited < 1200 && !exists(name + ".release"); ++waited) {
+        if (!written && exists(name + ".write")) {
+            DWORD done = 0;
+            SetFilePointer(held, 0, nullptr, FILE_END);
+            WriteFile(held, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
+            create(name + ".written");
+            written = true;
+        }
         Sleep(50);
+    }
     CloseHandle(held);
     return 0;
 }

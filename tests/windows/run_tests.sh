@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build's own end-to-end tests under Wine, beside the cases that every host
 # shares (tests/shared/end_to_end_cases.txt, run by shared_cases_runner): the default
-# interpreter on the current drive, a log held by another program, drive letters and
-# code page 437 in names, cmd.exe's command lines, the local clock, the
-# screen in an 80 x 25 tmux pane, and the host's tables. CTest runs each test on its own.
+# interpreter on the current drive, a log held by another program, board lines written
+# during a run, drive letters and code page 437 in names, cmd.exe's command lines, the
+# local clock, the screen in an 80 x 25 tmux pane, and the host's tables. CTest runs each
+# test on its own.
 #
 #   tests/windows/run_tests.sh BUILD_FOLDER
 #
@@ -246,6 +247,64 @@ test_log_held_by_another_program()
     touch "$board/ACTIVITY.LOG.release"
     wait "$holder"
     expect_bytes "the log" "$board/ACTIVITY.LOG" "$old_log"
+}
+
+# A line that the board appends while the archive program runs (after it read the log,
+# before cmd.exe deletes it) follows the record into the new log. A second run meanwhile
+# ends with 70 and changes nothing.
+test_board_line_written_during_a_run()
+{
+    local first lines line_of_board=$'04:02 Caller 2 (Dana Reyes) logged on\r\n' holder
+    new_board $'pack.bat\r\n'
+    # Only the first run waits, so that a second one that is not refused ends as well.
+    printf '@echo off\r\nif exist ARCHIVED goto :eof\r\ncopy %%2 %%1 >NUL\r\necho 04:02 Caller 2 (Dana Reyes) logged on>>%%2\r\necho.>ARCHIVED\r\n:wait\r\nif not exist GO goto wait\r\n' \
+        >"$board/pack.bat"
+    (cd "$board" && exec wine "$programs/kestrel.exe" activity.log </dev/null >"$scratch/first" 2>&1) &
+    holder=$!
+    record first ACTIVITY.LOG "$archive_name" pack.bat "$date_text" DELETED
+    if ! eventually test -e "$board/ARCHIVED"; then
+        fail "the archive program did not run"
+    else
+        run_kestrel "$board" activity.log
+        expect_status 70
+        steps lines ACTIVITY.LOG pack.bat
+        expect_bytes "the second run's standard output" "$output" \
+            "$banner$lines${CR}"$'\n'"Permission denied in module KESTREL  at address {address}$CR"$'\n'
+        grep -q "another run of Kestrel" "$errors" || fail "the second run's standard error: $(cat "$errors")"
+        expect_bytes "the log during the first run" "$board/ACTIVITY.LOG" "$old_log$first$line_of_board"
+    fi
+    touch "$board/GO"
+    wait "$holder"
+    status=$?
+    expect_status 0
+    expect_bytes "the archive" "$board/$archive_name" "$old_log$first"
+    expect_bytes "the new log" "$board/ACTIVITY.LOG" "$first$line_of_board"
+    expect_listing "$board" "$archive_name ACTIVITY.LOG ARCHIVED GO kestrel.cfg pack.bat"
+}
+
+# A board that keeps the log open without sharing its deletion, and writes a line while
+# the archive program runs: cmd.exe cannot delete the log, so the second record follows
+# the board's line in the same log, and the line is there once.
+test_board_line_in_a_log_that_del_cannot_delete()
+{
+    local first line_of_board=$'04:02 Caller 2 (Dana Reyes) logged on\r\n' holder
+    new_board $'pack.bat\r\n'
+    printf '@echo off\r\ncopy %%2 %%1 >NUL\r\necho.>%%2.write\r\n:wait\r\nif not exist %%2.written goto wait\r\n' \
+        >"$board/pack.bat"
+    (cd "$board" && exec wine "$programs/hold_file.exe" ACTIVITY.LOG "${line_of_board%$CR$'\n'}" \
+        </dev/null >/dev/null 2>&1) &
+    holder=$!
+    if ! eventually test -e "$board/ACTIVITY.LOG.held"; then
+        fail "hold_file.exe did not take the log"
+    else
+        run_kestrel "$board" activity.log
+        expect_status 0
+        record first ACTIVITY.LOG "$archive_name" pack.bat "$date_text" DELETED
+        expect_bytes "the archive" "$board/$archive_name" "$old_log$first"
+        expect_bytes "the log" "$board/ACTIVITY.LOG" "$old_log$first$line_of_board$first"
+    fi
+    touch "$board/ACTIVITY.LOG.release"
+    wait "$holder"
 }
 
 # --- Names ---------------------------------------------------------------------------------
