@@ -17,6 +17,12 @@
 
 namespace {
 
+// The kind of each descriptor that host_open_file opened, which cannot change while it is
+// open; host_close forgets it.
+constexpr int remembered_descriptors = 64;
+FileKind opened_kind[remembered_descriptors];
+bool opened_kind_known[remembered_descriptors];
+
 // "/proc/self/fd/N": the name by which the kernel reaches an open descriptor.
 struct DescriptorName {
     char text[32];
@@ -112,6 +118,16 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
         opened_kind_known[descriptor] = true;
     }
     return HostCondition::none;
+}
+
+FileKind host_file_kind(int descriptor)
+{
+    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
+        return opened_kind[descriptor];
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
+        return FileKind::disk;
+    return S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::device;
 }
 
 void forget_opened_kind(int descriptor)

@@ -299,16 +299,6 @@ HostCondition host_remove_file(const Text& path)
     return ::unlink(path.c_str()) == 0 ? HostCondition::none : posix_condition_of(errno);
 }
 
-FileKind host_file_kind(int descriptor)
-{
-    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
-        return opened_kind[descriptor];
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
-        return FileKind::disk;
-    return S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::device;
-}
-
 HostCondition host_file_size(int descriptor, std::uint64_t& size)
 {
     struct stat status {};
