@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,16 +29,7 @@ struct DescriptorName {
     char text[32];
     explicit DescriptorName(int descriptor)
     {
-        char digits[12];
-        int count = 0;
-        unsigned value = static_cast<unsigned>(descriptor);
-        do
-            digits[count++] = static_cast<char>('0' + value % 10);
-        while ((value /= 10) != 0);
-        std::memcpy(text, "/proc/self/fd/", 14);
-        for (int i = 0; i < count; ++i)
-            text[14 + i] = digits[count - 1 - i];
-        text[14 + count] = '\0';
+        std::snprintf(text, sizeof text, "/proc/self/fd/%d", descriptor);
     }
 };
 
