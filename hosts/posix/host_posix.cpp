@@ -1,9 +1,9 @@
-// The POSIX host: files, names, the clock and child processes. The terminal, the key
-// wait and the signals are in host_terminal.cpp.
+// The POSIX host: files, names, the clock and child processes. The file guards are in
+// files_posix.cpp, the terminal and the signals in host_terminal.cpp, the key wait in
+// key_wait.cpp.
 #include "host.h"
 #include "posix_command.h"
 #include "posix_files.h"
-#include "posix_terminal.h"
 #include "posix_process.h"
 
 #include <dirent.h>
@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
