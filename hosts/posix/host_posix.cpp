@@ -71,19 +71,6 @@ Text command_tail;
 // runs again.
 int child_start_error = 0;
 
-// What a command gets: SIG_DFL for each handled signal that the run changed from its
-// default; the others are as the run found them. Safe in a vfork child, where no handler
-// of the run may stay installed.
-void restore_found_dispositions()
-{
-    struct sigaction found {};
-    found.sa_handler = SIG_DFL;
-    sigemptyset(&found.sa_mask);
-    for (std::size_t i = 0; i < handled_count; ++i)
-        if (changed_from_default[i])
-            sigaction(handled_signals[i], &found, nullptr);
-}
-
 // A program to start, made ready before any child exists: a vfork child runs in its
 // parent's memory and must not allocate.
 struct ProgramStart {
