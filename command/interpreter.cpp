@@ -13,14 +13,6 @@ bool is_separator(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-Text lowered(Text text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 0x20);
-    return text;
-}
-
 void say(int handle, const Text& message)
 {
     Text line = message + "\r\n";
@@ -32,7 +24,7 @@ void say(int handle, const Text& message)
 // resolved as Kestrel resolves its own.
 bool redirection_path(const Text& name, Text& path)
 {
-    if (lowered(name) == "nul") {
+    if (lower_case(name) == "nul") {
         path = "/dev/null";
         return true;
     }
@@ -198,7 +190,7 @@ int run_command_line(const Text& line, bool& leave, bool last_act)
     }
     if (command.words.empty())
         return 0;
-    Text name = lowered(command.words[0]);
+    Text name = lower_case(command.words[0]);
     if (name == "rem")
         return 0;
     if (name == "exit") {
@@ -276,7 +268,7 @@ int interpreter_main(const std::vector<Text>& arguments)
 {
     if (arguments.empty())
         return run_interactively();
-    if (lowered(arguments[0]) != "/c") {
+    if (lower_case(arguments[0]) != "/c") {
         say(2, "usage: kestrel-command [/C command]");
         return 2;
     }

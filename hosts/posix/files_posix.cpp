@@ -2,6 +2,7 @@
 // form, identities, real paths, the run's lock and the flush of a whole file system.
 #include "host.h"
 #include "posix_files.h"
+#include "posix_process.h"
 #include "posix_terminal.h"
 
 #include <fcntl.h>
@@ -11,28 +12,35 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The kind of each descriptor that host_open_file opened, which cannot change while it is
+// open; host_close forgets it.
+constexpr int remembered_descriptors = 64;
+FileKind opened_kind[remembered_descriptors];
+bool opened_kind_known[remembered_descriptors];
 
 // "/proc/self/fd/N": the name by which the kernel reaches an open descriptor.
 struct DescriptorName {
     char text[32];
     explicit DescriptorName(int descriptor)
     {
-        char digits[12];
-        int count = 0;
-        unsigned value = static_cast<unsigned>(descriptor);
-        do
-            digits[count++] = static_cast<char>('0' + value % 10);
-        while ((value /= 10) != 0);
-        std::memcpy(text, "/proc/self/fd/", 14);
-        for (int i = 0; i < count; ++i)
-            text[14 + i] = digits[count - 1 - i];
-        text[14 + count] = '\0';
+        std::snprintf(text, sizeof text, "/proc/self/fd/%d", descriptor);
     }
 };
+
+// The folder of a path: "." without a "/", "/" for a file in the root.
+Text parent_directory(const Text& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == Text::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // The effective user, asked once: Kestrel never changes it.
 bool running_as_root()
@@ -44,7 +52,7 @@ bool running_as_root()
 void sync_folder_of(const Text& path)
 {
     // The new name itself must survive a crash, not only the bytes written later.
-    int directory = posix_open(posix_parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
+    int directory = open_retrying(parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (directory >= 0) {
         fsync(directory);
         ::close(directory);
@@ -64,7 +72,7 @@ bool shape_like(int descriptor, const FileIdentity& model)
 // one that refuses it. Returns -1 with errno when the file system cannot do this.
 int create_shaped(const Text& path, const FileIdentity& model)
 {
-    int descriptor = posix_open(posix_parent_directory(path).c_str(), O_TMPFILE | O_WRONLY, 0600);
+    int descriptor = open_retrying(parent_directory(path).c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (descriptor < 0)
         return -1;
     DescriptorName link_name(descriptor);
@@ -85,7 +93,7 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
                 : mode == OpenMode::appending ? O_RDWR | O_APPEND
                                               : O_WRONLY | O_APPEND;
     // O_NONBLOCK: opening a FIFO that has no writer would otherwise wait for ever.
-    descriptor = posix_open(path.c_str(), flags | O_NONBLOCK);
+    descriptor = open_retrying(path.c_str(), flags | O_NONBLOCK);
     if (descriptor < 0)
         return posix_condition_of(errno);
     struct stat status {};
@@ -104,6 +112,16 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
     return HostCondition::none;
 }
 
+FileKind host_file_kind(int descriptor)
+{
+    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
+        return opened_kind[descriptor];
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
+        return FileKind::disk;
+    return S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::device;
+}
+
 void forget_opened_kind(int descriptor)
 {
     if (descriptor >= 0 && descriptor < remembered_descriptors)
@@ -115,7 +133,7 @@ HostCondition host_create_file(const Text& path, const FileIdentity* model)
     int created = model ? create_shaped(path, *model) : -1;
     if (created != 0 && (!model || errno != EEXIST)) {
         // O_EXCL: a log that another program created in the meantime is not touched here.
-        int descriptor = posix_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, model ? 0600 : 0666);
+        int descriptor = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, model ? 0600 : 0666);
         if (descriptor >= 0 && model)
             shape_like(descriptor, *model);
         if (descriptor >= 0)
@@ -170,7 +188,7 @@ HostCondition host_real_path(const Text& path, Text& real)
     // The kernel names what it opened: three calls, where realpath reads every component
     // of the path as a link. Where /proc is missing, or the file went away in between
     // (its name then ends in " (deleted)"), realpath answers.
-    int descriptor = posix_open(path.c_str(), O_PATH);
+    int descriptor = open_retrying(path.c_str(), O_PATH);
     if (descriptor < 0)
         return posix_condition_of(errno);
     char target[PATH_MAX];
@@ -239,12 +257,12 @@ bool host_link_of_others(const Text& path)
     if (S_ISLNK(status.st_mode))
         return true;
     // In a folder that others may write to (sticky or not), the owner may replace the entry.
-    return stat(posix_parent_directory(path).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH));
+    return stat(parent_directory(path).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 HostCondition host_lock_folder(const Text& folder, int& descriptor)
 {
-    descriptor = posix_open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    descriptor = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (descriptor < 0)
         return posix_condition_of(errno);
     int result;
@@ -266,7 +284,7 @@ HostCondition host_lock_folder(const Text& folder, int& descriptor)
 
 HostCondition host_flush_file_system(const Text& path)
 {
-    int descriptor = posix_open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int descriptor = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (descriptor < 0)
         return posix_condition_of(errno);
     int result = syncfs(descriptor);

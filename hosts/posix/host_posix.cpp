@@ -1,9 +1,9 @@
-// The POSIX host: files, names, the clock and child processes. The terminal, the key
-// wait and the signals are in host_terminal.cpp.
+// The POSIX host: files, names, the clock and child processes. The file guards are in
+// files_posix.cpp, the terminal and the signals in host_terminal.cpp, the key wait in
+// key_wait.cpp.
 #include "host.h"
 #include "posix_command.h"
 #include "posix_files.h"
-#include "posix_terminal.h"
 #include "posix_process.h"
 
 #include <dirent.h>
@@ -16,18 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 extern char** environ;
 
-namespace {
-
-Text command_tail;
-
 // The one table from host errors to the MS-DOS conditions.
-HostCondition condition_of(int error)
+HostCondition posix_condition_of(int error)
 {
     switch (error) {
     case 0:
@@ -68,30 +63,13 @@ HostCondition condition_of(int error)
     }
 }
 
+namespace {
+
+Text command_tail;
+
 // Written by a vfork child that could not run its program, read by the parent when it
 // runs again.
 int child_start_error = 0;
-
-// What a command gets: SIG_DFL for each handled signal that the run changed from its
-// default; the others are as the run found them. Safe in a vfork child, where no handler
-// of the run may stay installed.
-void restore_found_dispositions()
-{
-    struct sigaction found {};
-    found.sa_handler = SIG_DFL;
-    sigemptyset(&found.sa_mask);
-    for (std::size_t i = 0; i < handled_count; ++i)
-        if (changed_from_default[i])
-            sigaction(handled_signals[i], &found, nullptr);
-}
-
-Text parent_directory(const Text& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    if (slash == Text::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A program to start, made ready before any child exists: a vfork child runs in its
 // parent's memory and must not allocate.
@@ -182,21 +160,6 @@ int exec_program(const ProgramStart& start, const sigset_t* found_mask)
 
 }  // namespace
 
-HostCondition posix_condition_of(int error)
-{
-    return condition_of(error);
-}
-
-int posix_open(const char* path, int flags, unsigned mode)
-{
-    return open_retrying(path, flags, static_cast<mode_t>(mode));
-}
-
-Text posix_parent_directory(const Text& path)
-{
-    return parent_directory(path);
-}
-
 bool host_start(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -247,7 +210,7 @@ HostCondition host_current_directory(Text& directory)
             return HostCondition::none;
         }
         if (errno != ERANGE)
-            return condition_of(errno);
+            return posix_condition_of(errno);
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -292,7 +255,7 @@ HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
     // readdir copy every entry once more.
     int directory = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY);
     if (directory < 0)
-        return errno == ENOENT ? HostCondition::path_not_found : condition_of(errno);
+        return errno == ENOENT ? HostCondition::path_not_found : posix_condition_of(errno);
     alignas(8) char entries[16384];
     ssize_t length;
     while ((length = getdents64(directory, entries, sizeof entries)) > 0) {
@@ -319,24 +282,14 @@ std::size_t host_longest_path()
 
 HostCondition host_remove_file(const Text& path)
 {
-    return ::unlink(path.c_str()) == 0 ? HostCondition::none : condition_of(errno);
-}
-
-FileKind host_file_kind(int descriptor)
-{
-    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
-        return opened_kind[descriptor];
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
-        return FileKind::disk;
-    return S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::device;
+    return ::unlink(path.c_str()) == 0 ? HostCondition::none : posix_condition_of(errno);
 }
 
 HostCondition host_file_size(int descriptor, std::uint64_t& size)
 {
     struct stat status {};
     if (fstat(descriptor, &status) != 0)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     size = static_cast<std::uint64_t>(status.st_size);
     return HostCondition::none;
 }
@@ -349,7 +302,7 @@ HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, s
         n = ::pread(descriptor, buffer, count, static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
     if (n < 0)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     delivered = static_cast<std::size_t>(n);
     return HostCondition::none;
 }
@@ -361,7 +314,7 @@ HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::si
         n = ::read(descriptor, buffer, count);
     while (n < 0 && errno == EINTR);
     if (n < 0)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     delivered = static_cast<std::size_t>(n);
     return HostCondition::none;
 }
@@ -370,12 +323,12 @@ HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
 {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     // An append-only file refuses this: its text can only grow at the end.
     if ((flags & O_APPEND) && fcntl(descriptor, F_SETFL, flags & ~O_APPEND) != 0)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     if (lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     return HostCondition::none;
 }
 
@@ -387,7 +340,7 @@ HostCondition host_write(int descriptor, const char* buffer, std::size_t count, 
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         written = 0;
-        return condition_of(errno);
+        return posix_condition_of(errno);
     }
     written = static_cast<std::size_t>(n);
     return HostCondition::none;
@@ -400,7 +353,7 @@ HostCondition host_flush_to_disk(int descriptor)
         result = fsync(descriptor);
     while (result < 0 && errno == EINTR);
     if (result < 0 && errno != EINVAL && errno != EROFS)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     return HostCondition::none;
 }
 
@@ -409,7 +362,7 @@ HostCondition host_close(int descriptor)
     forget_opened_kind(descriptor);
     // Linux frees the descriptor even when close is interrupted: never close it twice.
     if (::close(descriptor) != 0 && errno != EINTR)
-        return condition_of(errno);
+        return posix_condition_of(errno);
     return HostCondition::none;
 }
 
@@ -417,7 +370,7 @@ HostCondition host_open_for_redirection(const Text& path, bool append, bool inpu
 {
     int flags = input ? O_RDONLY : O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
     descriptor = open_retrying(path.c_str(), flags, 0666);
-    return descriptor >= 0 ? HostCondition::none : condition_of(errno);
+    return descriptor >= 0 ? HostCondition::none : posix_condition_of(errno);
 }
 
 ClockReading host_read_clock()
@@ -448,15 +401,15 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     int error = child < 0 ? errno : child_start_error;
     sigprocmask(SIG_SETMASK, &found_mask, nullptr);
     if (child < 0)
-        return condition_of(error);
+        return posix_condition_of(error);
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0) {
         if (errno != EINTR)
-            return condition_of(errno);
+            return posix_condition_of(errno);
     }
     if (error != 0)
-        return condition_of(error);
+        return posix_condition_of(error);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
 }
@@ -465,7 +418,7 @@ HostCondition host_exec_program(const Text& path, const std::vector<Text>& argum
                                 const int* standard_handles, bool search_path)
 {
     ProgramStart start = prepare_start(path, arguments, standard_handles, search_path);
-    return condition_of(exec_program(start, nullptr));
+    return posix_condition_of(exec_program(start, nullptr));
 }
 
 void host_write_host_line(int handle, const Text& line)

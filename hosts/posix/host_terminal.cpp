@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -16,8 +17,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
+
+// The signals that the run may ignore or catch. A command (and a vfork child before its
+// exec) is given SIG_DFL for each one that the run changed from its default, and finds
+// the others as the run found them.
+constexpr int handled_signals[] = {
+    SIGINT,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
+    SIGSEGV,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr std::size_t handled_count = std::size(handled_signals);
+// For each handled signal: the run changed it from what a command would get, the default
+// (or a parent's handler, which the exec drops), so the command gets SIG_DFL for it. The
+// run asks the kernel only about the signals that it changes: a run without a terminal
+// leaves all the others alone and makes no call for them.
+bool changed_from_default[handled_count];
 
 int screen_descriptor = -1;
 int answer_descriptor = -1;  // where the terminal's answers to queries arrive
@@ -264,6 +287,16 @@ bool ignore_for_run(int number)
     if (found.sa_handler != SIG_IGN)
         changed_from_default[handled_index(number)] = true;
     return true;
+}
+
+void restore_found_dispositions()
+{
+    struct sigaction found {};
+    found.sa_handler = SIG_DFL;
+    sigemptyset(&found.sa_mask);
+    for (std::size_t i = 0; i < handled_count; ++i)
+        if (changed_from_default[i])
+            sigaction(handled_signals[i], &found, nullptr);
 }
 
 bool take_over_signals()

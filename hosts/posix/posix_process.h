@@ -1,33 +1,15 @@
-// What the POSIX host's files share: the signals whose dispositions a program changes,
-// as found at start, and the plain writing and opening that every part of the host uses.
+// What the POSIX host's files share: the dispositions found at start, given back to a
+// command, and the plain writing and opening that every part of the host uses.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
-#include <iterator>
 
-// The signals that the run may ignore or catch. A command (and a vfork child before its
-// exec) is given SIG_DFL for each one that the run changed from its default, and finds
-// the others as the run found them.
-inline constexpr int handled_signals[] = {
-    SIGINT,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,
-    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
-    SIGSEGV,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-inline constexpr std::size_t handled_count = std::size(handled_signals);
-// For each handled signal: the run changed it from what a command would get, the default
-// (or a parent's handler, which the exec drops), so the command gets SIG_DFL for it. The
-// run asks the kernel only about the signals that it changes: a run without a terminal
-// leaves all the others alone and makes no call for them.
-inline bool changed_from_default[handled_count];
+// What a command gets: SIG_DFL for each signal that the run changed from its default;
+// the others are as the run found them. Safe in a vfork child, where no handler of the
+// run may stay installed.
+void restore_found_dispositions();
 
 // Start-up hygiene, both programs: descriptors 0 to 2 that are closed opened on /dev/null,
 // SIGCHLD at its default, SIGXFSZ ignored. False when /dev/null cannot be opened.
