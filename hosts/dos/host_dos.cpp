@@ -209,20 +209,18 @@ Text host_command_tail()
 bool host_environment_value(const char* name, Text& value)
 {
     std::uint16_t segment = far_word(program_segment(), 0x2C);
-    for (std::uint16_t offset = 0; segment != 0 && far_byte(segment, offset) != 0; ++offset) {
-        std::uint16_t at = offset;
+    for (std::uint16_t at = 0; segment != 0 && far_byte(segment, at) != 0; ++at) {
         const char* wanted = name;
         while (*wanted && far_byte(segment, at) == static_cast<std::uint8_t>(*wanted))
             ++at, ++wanted;
-        bool found = *wanted == '\0' && far_byte(segment, at) == '=';
-        if (found)
+        if (*wanted == '\0' && far_byte(segment, at) == '=') {
             value.clear();
-        for (at = found ? static_cast<std::uint16_t>(at + 1) : at; far_byte(segment, at) != 0; ++at)
-            if (found)
+            while (far_byte(segment, ++at) != 0)
                 value += static_cast<char>(far_byte(segment, at));
-        if (found)
             return true;
-        offset = at;
+        }
+        while (far_byte(segment, at) != 0)
+            ++at;
     }
     return false;
 }
