@@ -197,7 +197,8 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
     descriptor = r.ax;
     bool known = false;
     std::uint16_t information = device_information(descriptor, known);
-    if (known && (information & 0x80)) {
+    bool device = known && (information & 0x80);
+    if (device) {
         // A character device takes the record's bytes as they are: raw mode.
         Registers raw = program_registers();
         raw.ax = 0x4401;
@@ -210,7 +211,7 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
         }
     }
     if (descriptor < handle_count)
-        writes_at_end[descriptor] = mode != OpenMode::reading && !(known && (information & 0x80));
+        writes_at_end[descriptor] = mode != OpenMode::reading && !device;
     return HostCondition::none;
 }
 

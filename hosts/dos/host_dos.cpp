@@ -115,13 +115,6 @@ std::uint8_t dos_major_version()
 
 namespace {
 
-bool is_console(int handle)
-{
-    bool known = false;
-    std::uint16_t information = device_information(handle, known);
-    return known && (information & 0x80) && (information & 0x03);
-}
-
 // Writes bytes to a handle; errors ignored, as every write of the report's lines.
 void write_bytes(int handle, const Text& bytes)
 {
@@ -209,20 +202,18 @@ Text host_command_tail()
 bool host_environment_value(const char* name, Text& value)
 {
     std::uint16_t segment = far_word(program_segment(), 0x2C);
-    for (std::uint16_t offset = 0; segment != 0 && far_byte(segment, offset) != 0; ++offset) {
-        std::uint16_t at = offset;
+    for (std::uint16_t at = 0; segment != 0 && far_byte(segment, at) != 0; ++at) {
         const char* wanted = name;
         while (*wanted && far_byte(segment, at) == static_cast<std::uint8_t>(*wanted))
             ++at, ++wanted;
-        bool found = *wanted == '\0' && far_byte(segment, at) == '=';
-        if (found)
+        if (*wanted == '\0' && far_byte(segment, at) == '=') {
             value.clear();
-        for (at = found ? static_cast<std::uint16_t>(at + 1) : at; far_byte(segment, at) != 0; ++at)
-            if (found)
+            while (far_byte(segment, ++at) != 0)
                 value += static_cast<char>(far_byte(segment, at));
-        if (found)
             return true;
-        offset = at;
+        }
+        while (far_byte(segment, at) != 0)
+            ++at;
     }
     return false;
 }
@@ -237,7 +228,9 @@ void host_exit(int status)
 
 bool host_is_terminal(int handle)
 {
-    return is_console(handle);
+    bool known = false;
+    std::uint16_t information = device_information(handle, known);
+    return known && (information & 0x80) && (information & 0x03);
 }
 
 void host_write_standard_output(const Text& bytes)
@@ -255,7 +248,7 @@ void host_write_host_line(int handle, const Text& line)
 // the console while output goes elsewhere can be told apart.
 bool host_error_output_is_standard_output()
 {
-    bool error_console = is_console(2), output_console = is_console(1);
+    bool error_console = host_is_terminal(2), output_console = host_is_terminal(1);
     if (dos_major < 3)
         return !(error_console && !output_console);
     std::uint16_t table_offset = far_word(program_segment(), 0x34);

@@ -44,6 +44,15 @@ Registers video_call(std::uint16_t ax)
     return r;
 }
 
+// The cursor of the active page: its shape in CX, its row and column in DH and DL.
+Registers read_cursor()
+{
+    Registers r = video_call(0x0300);
+    r.bx = static_cast<std::uint16_t>(active_page() << 8);
+    interrupt_call(0x10, &r);
+    return r;
+}
+
 void scroll(int top, int bottom, int lines)
 {
     Registers r = video_call(static_cast<std::uint16_t>(0x0600 | lines));
@@ -96,9 +105,7 @@ struct VideoScreen final : Screen {
     }
     void take_over(int) override
     {
-        Registers r = video_call(0x0300);
-        r.bx = static_cast<std::uint16_t>(active_page() << 8);
-        interrupt_call(0x10, &r);
+        Registers r = read_cursor();
         // A shape that starts below its end (a hidden cursor) is shown as the
         // adapter's usual underline instead.
         found_shape = r.cx;
@@ -116,9 +123,7 @@ struct VideoScreen final : Screen {
     }
     bool query_cursor(int& row, int& column) override
     {
-        Registers r = video_call(0x0300);
-        r.bx = static_cast<std::uint16_t>(active_page() << 8);
-        interrupt_call(0x10, &r);
+        Registers r = read_cursor();
         row = (r.dx >> 8) + 1;
         column = (r.dx & 0xFF) + 1;
         return true;

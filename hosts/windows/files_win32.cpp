@@ -198,7 +198,7 @@ HostCondition host_close(int descriptor)
 HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor)
 {
     if (input)
-        return open_handle_for(path, GENERIC_READ, OPEN_EXISTING, false, descriptor);
+        return host_open_file(path, OpenMode::reading, descriptor);
     return open_handle_for(path, GENERIC_WRITE, append ? OPEN_ALWAYS : CREATE_ALWAYS, append, descriptor);
 }
 
