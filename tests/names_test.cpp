@@ -123,9 +123,9 @@ TEST_F(NamesTest, LinksAndSteps)
         NameStep step;
         EXPECT_EQ(resolve_name("link.txt", true).path, in_base("Link.txt"));
         EXPECT_EQ(resolve_name("link.txt").path, in_base("notes.txt"));
-    EXPECT_EQ(resolve_name("Link.txt").path, in_base("notes.txt"));
-    EXPECT_EQ(resolve_name("Link.txt", true).path, in_base("Link.txt"));
-    EXPECT_EQ(resolve_name("Dangling.txt").path, in_base("Dangling.txt"));
+        EXPECT_EQ(resolve_name("Link.txt").path, in_base("notes.txt"));
+        EXPECT_EQ(resolve_name("Link.txt", true).path, in_base("Link.txt"));
+        EXPECT_EQ(resolve_name("Dangling.txt").path, in_base("Dangling.txt"));
         EXPECT_EQ(resolve_name("link.txt", true).path, in_base("Link.txt"));
         EXPECT_EQ(resolve_name("late.txt").path, in_base("late.txt"));
     }

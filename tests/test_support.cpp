@@ -103,14 +103,6 @@ std::string find_on_path(const std::string& name)
     return {};
 }
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::vector<std::string> environment_with(const std::vector<std::string>& entries)
 {
     auto set_by_entries = [&entries](const char* entry) {

@@ -36,8 +36,6 @@ bool file_exists(const std::string& path);
 std::set<std::string> folder_listing(const std::string& folder);
 // The first executable NAME in a folder of PATH (/usr/sbin:/usr/bin:/sbin:/bin without one); "" when none.
 std::string find_on_path(const std::string& name);
-// The text with a to z made upper case, every other byte as it is.
-std::string upper(std::string text);
 
 // Running programs.
 

@@ -20,6 +20,16 @@ std::string take_word(std::string& text)
     return word;
 }
 
+void write_handle(std::uint16_t handle, const std::string& bytes)
+{
+    Registers r = program_registers();
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = static_cast<std::uint16_t>(bytes.size());
+    r.dx = offset_of(bytes.data());
+    dos_call(r);
+}
+
 void write_file(const std::string& name, const std::string& bytes, bool append)
 {
     Registers r = program_registers();
@@ -41,12 +51,7 @@ void write_file(const std::string& name, const std::string& bytes, bool append)
         r.bx = handle;
         dos_call(r);
     }
-    r = program_registers();
-    r.ax = 0x4000;
-    r.bx = handle;
-    r.cx = static_cast<std::uint16_t>(bytes.size());
-    r.dx = offset_of(bytes.data());
-    dos_call(r);
+    write_handle(handle, bytes);
     r = program_registers();
     r.ax = 0x3E00;
     r.bx = handle;

@@ -11,6 +11,9 @@ std::string raw_tail();
 // Splits the first blank-delimited word off the front of text; the rest keeps its blank.
 std::string take_word(std::string& text);
 
+// Writes the bytes to an open handle (1 is standard output).
+void write_handle(std::uint16_t handle, const std::string& bytes);
+
 // Creates (or empties) a file and writes the bytes; appends instead when asked.
 void write_file(const std::string& name, const std::string& bytes, bool append = false);
 

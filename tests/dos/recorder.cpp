@@ -28,12 +28,6 @@ int main(int, char**)
 {
     std::string line = raw_tail() + "\r\n";
     write_file("COMMANDS.TXT", line, true);
-    std::string shown = "interpreter: " + line;
-    Registers r = program_registers();
-    r.ax = 0x4000;
-    r.bx = 1;
-    r.cx = static_cast<std::uint16_t>(shown.size());
-    r.dx = offset_of(shown.data());
-    dos_call(r);
+    write_handle(1, "interpreter: " + line);
     return static_cast<int>(record_status());
 }

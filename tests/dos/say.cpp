@@ -4,12 +4,6 @@
 
 int main(int, char**)
 {
-    std::string text = raw_tail().substr(1);
-    Registers r = program_registers();
-    r.ax = 0x4000;
-    r.bx = 1;
-    r.cx = static_cast<std::uint16_t>(text.size());
-    r.dx = offset_of(text.data());
-    dos_call(r);
+    write_handle(1, raw_tail().substr(1));
     return 0;
 }

@@ -23,14 +23,6 @@ namespace {
 
 const std::string session_date = "12-21-1994";
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return text;
-}
-
 std::string folder_name(int index)
 {
     char name[8];

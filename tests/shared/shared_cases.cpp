@@ -325,6 +325,14 @@ std::string visible_bytes(const std::string& bytes)
     return shown;
 }
 
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 bool read_bytes(const std::string& path, std::string& bytes)
 {
     std::ifstream in(path, std::ios::binary);

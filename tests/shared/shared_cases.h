@@ -59,6 +59,9 @@ std::size_t pattern_length(const std::string& pattern);
 // after each LF: for a failure message.
 std::string visible_bytes(const std::string& bytes);
 
+// The text with a to z made upper case, every other byte as it is.
+std::string upper(std::string text);
+
 // Reads the whole file into bytes; false when it cannot be read.
 bool read_bytes(const std::string& path, std::string& bytes);
 

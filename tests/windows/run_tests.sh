@@ -230,12 +230,7 @@ test_log_held_by_another_program()
     new_board $'pack\r\n'
     (cd "$board" && exec wine "$programs/hold_file.exe" ACTIVITY.LOG </dev/null >/dev/null 2>&1) &
     local holder=$!
-    local waited
-    for waited in $(seq 150); do
-        [ -e "$board/ACTIVITY.LOG.held" ] && break
-        sleep 0.1
-    done
-    if [ ! -e "$board/ACTIVITY.LOG.held" ]; then
+    if ! eventually test -e "$board/ACTIVITY.LOG.held"; then
         fail "hold_file.exe did not take the log"
     else
         run_batch "$board" "set COMSPEC=$recorder" "$kestrel activity.log"
