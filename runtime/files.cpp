@@ -44,6 +44,14 @@ void free_channel(FileChannel& channel)
     channels[channel.number].reset();
 }
 
+// Frees the channel and raises the error, with the name that the channel had.
+[[noreturn]] void fail_channel(FileChannel& channel, int error)
+{
+    Text name = channel.absolute_name;
+    free_channel(channel);
+    raise_file_error(error, name);
+}
+
 // Hands the waiting bytes to the host. A refused or short write closes the channel
 // first, so that nothing tries the same bytes again.
 void write_buffer(FileChannel& channel)
@@ -52,16 +60,10 @@ void write_buffer(FileChannel& channel)
         return;
     std::size_t written = 0;
     HostCondition condition = host_write(channel.handle, channel.buffer, channel.position, written);
-    bool device = channel.is_device;
-    Text name = channel.absolute_name;
-    if (condition != HostCondition::none) {
-        free_channel(channel);
-        raise_file_error(file_error(condition, FileOperation::write, device), name);
-    }
-    if (written < channel.position) {
-        free_channel(channel);
-        raise_file_error(device ? error_device_io : error_disk_full, name);
-    }
+    if (condition != HostCondition::none)
+        fail_channel(channel, file_error(condition, FileOperation::write, channel.is_device));
+    if (written < channel.position)
+        fail_channel(channel, channel.is_device ? error_device_io : error_disk_full);
     channel.position = 0;
 }
 
@@ -118,16 +120,14 @@ void close_one(FileChannel& channel)
 {
     bool written = channel.mode != ChannelMode::reading;
     bool device = channel.is_device;
-    Text name = channel.absolute_name;
     if (written)
         write_buffer(channel);
     if (written && !device) {
         HostCondition condition = host_flush_to_disk(channel.handle);
-        if (condition != HostCondition::none) {
-            free_channel(channel);
-            raise_file_error(file_error(condition, FileOperation::close, device), name);
-        }
+        if (condition != HostCondition::none)
+            fail_channel(channel, file_error(condition, FileOperation::close, device));
     }
+    Text name = channel.absolute_name;
     HostCondition condition = host_close(channel.handle);
     channels[channel.number].reset();
     if (condition != HostCondition::none)
