@@ -248,11 +248,14 @@ ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
     ResolvedName resolved = mode != ChannelMode::reading && held.renewing && name == held.name
                                 ? ResolvedName {0, held.absolute_name}
                                 : resolve_name(name);
-    if (resolved.error == error_bad_file_name && name[0] == '-')
-        raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
-    for (char c : name)
-        if (resolved.error == error_bad_file_name && host_refused_in_command(c))
-            raise_run_time_error(resolved.error, Text("the command interpreter would act on the ") + c + " in " + name);
+    if (resolved.error == error_bad_file_name) {
+        if (name[0] == '-')
+            raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
+        for (char c : name)
+            if (host_refused_in_command(c))
+                raise_run_time_error(resolved.error,
+                                     Text("the command interpreter would act on the ") + c + " in " + name);
+    }
     if (resolved.error != 0 && resolved.error != error_path_not_found)
         raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
     refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
