@@ -67,17 +67,8 @@ void write_buffer(FileChannel& channel)
     channel.position = 0;
 }
 
-void put_byte(FileChannel& channel, char byte)
-{
-    if (channel.is_device && byte == ctrl_z)
-        return;
-    if (channel.position == channel.buffer_size)
-        write_buffer(channel);
-    channel.buffer[channel.position++] = byte;
-}
-
-// Bytes for a disk file, as put_byte would take them one at a time: the buffer written
-// whenever it is full and more is to come.
+// Bytes into the channel's buffer, which is written whenever it is full and more is to
+// come.
 void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
 {
     while (count > 0) {
@@ -90,6 +81,13 @@ void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
         bytes += taken;
         count -= taken;
     }
+}
+
+// One byte for a device, which never gets a Ctrl-Z.
+void put_byte(FileChannel& channel, char byte)
+{
+    if (byte != ctrl_z)
+        put_bytes(channel, &byte, 1);
 }
 
 void write_channel_line(int number, const Text& text)
@@ -112,8 +110,7 @@ void write_channel_line(int number, const Text& text)
             put_byte(channel, byte);
     put_byte(channel, carriage_return);
     put_byte(channel, line_feed);
-    if (channel.is_device)
-        write_buffer(channel);
+    write_buffer(channel);
 }
 
 void close_one(FileChannel& channel)
