@@ -33,7 +33,7 @@ namespace {
 // good run.
 Text run_failure()
 {
-    if (run.archive_failed)
+    if (run.archive_status != 0)
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
                std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
     if (run.archive_program.empty()) {
@@ -60,5 +60,5 @@ void run_archive()
     // 6. The archiving sequence.
     archive_log();
     // 7. The normal end.
-    end_program(run.archive_failed ? 1 : 0, run_failure());
+    end_program(run.archive_status != 0 ? 1 : 0, run_failure());
 }

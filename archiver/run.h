@@ -9,8 +9,7 @@ struct RunState {
     Text date_text;
     Text archive_program;
     Text archive_name;
-    bool archive_failed = false;  // the archive command's status was not 0
-    int archive_status = 0;       // the archive command's status
+    int archive_status = 0;  // the archive command's status; the run failed when not 0
 };
 
 extern RunState run;

@@ -41,7 +41,6 @@ bool archive_with_program(const Text& log_name)
         return true;
     // 2. Deleting a log that was not archived would lose it.
     write_line("Archive program failed (exit status " + std::to_string(status) + "), activity log not deleted.");
-    run.archive_failed = true;
     run.archive_status = status;
     return false;
 }

@@ -69,20 +69,8 @@ void new_line()
     }
 }
 
-void show_glyph(char byte)
-{
-    if (console.column > console.width)
-        new_line();
-    if (pending_glyphs.empty()) {
-        pending_row = console.row;
-        pending_column = console.column;
-    }
-    pending_glyphs += byte;
-    ++console.column;
-}
-
 // A run of glyphs: as many as the row still holds go in at once, the rest wrap.
-void show_glyphs(const Text& text, std::size_t start, std::size_t count)
+void show_glyphs(const char* glyphs, std::size_t count)
 {
     while (count > 0) {
         if (console.column > console.width)
@@ -93,11 +81,16 @@ void show_glyphs(const Text& text, std::size_t start, std::size_t count)
         }
         std::size_t room = static_cast<std::size_t>(console.width - console.column + 1);
         std::size_t taken = count < room ? count : room;
-        pending_glyphs.append(text, start, taken);
+        pending_glyphs.append(glyphs, taken);
         console.column += static_cast<int>(taken);
-        start += taken;
+        glyphs += taken;
         count -= taken;
     }
+}
+
+void show_glyph(char byte)
+{
+    show_glyphs(&byte, 1);
 }
 
 // Spaces, at least one, up to the next tab stop: column 9, 17, 25, ... A row narrower than
@@ -224,7 +217,7 @@ void screen_line(const Text& text)
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = end_of_ordinary_run(text, start);
-        show_glyphs(text, start, end - start);
+        show_glyphs(text.data() + start, end - start);
         if (end == text.size())
             break;
         screen_character(text[end]);

@@ -103,6 +103,16 @@ constexpr CauseEntry default_causes[] = {
     {error_path_not_found, "a folder on the way to a file does not exist"},
 };
 
+// The cause of run-time error n in plain words, for a raiser that gave none ("the disk is
+// full"); empty for an error that has none.
+Text default_cause(int number)
+{
+    for (const CauseEntry& entry : default_causes)
+        if (entry.number == number)
+            return entry.cause;
+    return Text();
+}
+
 Text given_cause;
 
 int message_number_of(int number)
@@ -165,14 +175,6 @@ void raise_file_error(int number, const Text& path)
 const Text& failure_cause()
 {
     return given_cause;
-}
-
-Text default_cause(int number)
-{
-    for (const CauseEntry& entry : default_causes)
-        if (entry.number == number)
-            return entry.cause;
-    return Text();
 }
 
 Text file_cause(int number, const Text& path)

@@ -87,10 +87,6 @@ struct RunTimeError {
 // The cause given with the run-time error being reported; empty when none was given.
 const Text& failure_cause();
 
-// The cause of run-time error n in plain words, for a raiser that gave none ("the disk is
-// full"); empty for an error that has none.
-Text default_cause(int number);
-
 // The cause of run-time error n met on the file at path (absolute), in plain words:
 // "no KESTREL.CFG in /srv/bbs" for 53, "/srv/bbs/KESTREL.CFG is empty" for 62, and so on.
 Text file_cause(int number, const Text& path);

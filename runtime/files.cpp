@@ -44,6 +44,14 @@ void free_channel(FileChannel& channel)
     channels[channel.number].reset();
 }
 
+// Frees the channel and raises the error, with the name that the channel had.
+[[noreturn]] void fail_channel(FileChannel& channel, int error)
+{
+    Text name = channel.absolute_name;
+    free_channel(channel);
+    raise_file_error(error, name);
+}
+
 // Hands the waiting bytes to the host. A refused or short write closes the channel
 // first, so that nothing tries the same bytes again.
 void write_buffer(FileChannel& channel)
@@ -52,30 +60,15 @@ void write_buffer(FileChannel& channel)
         return;
     std::size_t written = 0;
     HostCondition condition = host_write(channel.handle, channel.buffer, channel.position, written);
-    bool device = channel.is_device;
-    Text name = channel.absolute_name;
-    if (condition != HostCondition::none) {
-        free_channel(channel);
-        raise_file_error(file_error(condition, FileOperation::write, device), name);
-    }
-    if (written < channel.position) {
-        free_channel(channel);
-        raise_file_error(device ? error_device_io : error_disk_full, name);
-    }
+    if (condition != HostCondition::none)
+        fail_channel(channel, file_error(condition, FileOperation::write, channel.is_device));
+    if (written < channel.position)
+        fail_channel(channel, channel.is_device ? error_device_io : error_disk_full);
     channel.position = 0;
 }
 
-void put_byte(FileChannel& channel, char byte)
-{
-    if (channel.is_device && byte == ctrl_z)
-        return;
-    if (channel.position == channel.buffer_size)
-        write_buffer(channel);
-    channel.buffer[channel.position++] = byte;
-}
-
-// Bytes for a disk file, as put_byte would take them one at a time: the buffer written
-// whenever it is full and more is to come.
+// Bytes into the channel's buffer, which is written whenever it is full and more is to
+// come.
 void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
 {
     while (count > 0) {
@@ -88,6 +81,13 @@ void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
         bytes += taken;
         count -= taken;
     }
+}
+
+// One byte for a device, which never gets a Ctrl-Z.
+void put_byte(FileChannel& channel, char byte)
+{
+    if (byte != ctrl_z)
+        put_bytes(channel, &byte, 1);
 }
 
 void write_channel_line(int number, const Text& text)
@@ -110,24 +110,21 @@ void write_channel_line(int number, const Text& text)
             put_byte(channel, byte);
     put_byte(channel, carriage_return);
     put_byte(channel, line_feed);
-    if (channel.is_device)
-        write_buffer(channel);
+    write_buffer(channel);
 }
 
 void close_one(FileChannel& channel)
 {
     bool written = channel.mode != ChannelMode::reading;
     bool device = channel.is_device;
-    Text name = channel.absolute_name;
     if (written)
         write_buffer(channel);
     if (written && !device) {
         HostCondition condition = host_flush_to_disk(channel.handle);
-        if (condition != HostCondition::none) {
-            free_channel(channel);
-            raise_file_error(file_error(condition, FileOperation::close, device), name);
-        }
+        if (condition != HostCondition::none)
+            fail_channel(channel, file_error(condition, FileOperation::close, device));
     }
+    Text name = channel.absolute_name;
     HostCondition condition = host_close(channel.handle);
     channels[channel.number].reset();
     if (condition != HostCondition::none)
@@ -248,11 +245,14 @@ ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
     ResolvedName resolved = mode != ChannelMode::reading && held.renewing && name == held.name
                                 ? ResolvedName {0, held.absolute_name}
                                 : resolve_name(name);
-    if (resolved.error == error_bad_file_name && name[0] == '-')
-        raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
-    for (char c : name)
-        if (resolved.error == error_bad_file_name && host_refused_in_command(c))
-            raise_run_time_error(resolved.error, Text("the command interpreter would act on the ") + c + " in " + name);
+    if (resolved.error == error_bad_file_name) {
+        if (name[0] == '-')
+            raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
+        for (char c : name)
+            if (host_refused_in_command(c))
+                raise_run_time_error(resolved.error,
+                                     Text("the command interpreter would act on the ") + c + " in " + name);
+    }
     if (resolved.error != 0 && resolved.error != error_path_not_found)
         raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
     refuse_other_users_files(name, resolved, mode == ChannelMode::reading);

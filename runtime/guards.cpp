@@ -26,6 +26,11 @@ Text folder_of(const Text& path)
     return folder.find(host_separator()) == Text::npos ? folder + host_separator() : folder;
 }
 
+bool same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
 [[noreturn]] void refuse_as_changeable(const Text& path)
 {
     raise_run_time_error(error_path_file_access,
@@ -133,8 +138,7 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
         return;
     FileIdentity a, b;
     bool same = log.path == archive.path ||
-                (host_path_identity(archive.path, b) && host_path_identity(log.path, a) && a.device == b.device &&
-                 a.inode == b.inode);
+                (host_path_identity(archive.path, b) && host_path_identity(log.path, a) && same_file(a, b));
     if (same)
         raise_run_time_error(error_bad_file_name, "the activity log is today's archive " + archive_name);
 }
@@ -165,11 +169,6 @@ void hold_file(const Text& name, std::source_location where)
 }
 
 namespace {
-
-bool same_file(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
 
 // What was written to the held file from its mark on.
 Text read_past_mark()

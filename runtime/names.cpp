@@ -48,14 +48,14 @@ Text joined(const Text& directory, const Text& component)
 
 // The name of a component as it stands in its directory: the exact name when it exists,
 // else the first name in byte order that differs only in case; empty when there is none.
-// The kind is what the exact name is; a name found in the listing leaves it unknown. Given
-// a place for it, an exact name that exists also gets the path with its links followed
-// (unchanged when the host cannot follow them): the host's real path fails for a missing
-// name, and so answers for the look at the entry as well.
+// The kind is what the exact name is; missing where it is unknown (a name found in the
+// listing, or one whose real path was asked for). Given a place for it, an exact name that
+// exists also gets the path with its links followed (unchanged when the host cannot follow
+// them): the host's real path fails for a missing name, and so answers for the look at the
+// entry as well.
 struct Match {
     Text name;
     EntryKind kind = EntryKind::missing;
-    bool kind_known = false;
     bool real_known = false;
     Text path;  // the directory's path and the exact name, when that is the name
 };
@@ -64,12 +64,12 @@ Match matching_entry(const Text& directory, const Text& component, Text* real)
 {
     Text exact = joined(directory, component);
     if (real && host_real_path(exact, *real) == HostCondition::none)
-        return {component, EntryKind::missing, false, true, std::move(exact)};
+        return {component, EntryKind::missing, true, std::move(exact)};
     EntryKind kind = host_entry_kind(exact);
     if (kind != EntryKind::missing) {
         if (real)
             *real = exact;
-        return {component, kind, true, real != nullptr, std::move(exact)};
+        return {component, kind, real != nullptr, std::move(exact)};
     }
     std::vector<Text> names;
     if (host_list_directory(directory, names) != HostCondition::none)
@@ -77,7 +77,7 @@ Match matching_entry(const Text& directory, const Text& component, Text* real)
     std::sort(names.begin(), names.end());
     for (const Text& name : names)
         if (same_without_case(name, component))
-            return {name, EntryKind::missing, false, false, {}};
+            return {name, EntryKind::missing, false, {}};
     return {};
 }
 
@@ -174,7 +174,7 @@ int take_component(Walk& walk, Text component, bool last)
     walk.path = match.path.empty() ? joined(walk.path, component) : std::move(match.path);
     if (last)
         return 0;
-    if ((match.kind_known ? match.kind : host_entry_kind(walk.path)) != EntryKind::directory)
+    if ((match.kind != EntryKind::missing ? match.kind : host_entry_kind(walk.path)) != EntryKind::directory)
         return error_path_not_found;
     walk.path = real_or_same(walk.path);
     return 0;
