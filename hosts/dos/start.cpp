@@ -3,6 +3,7 @@
 // small handlers that must be assembly: interrupt calls, Ctrl-C and Ctrl-Break, the
 // critical error, and the processor faults.
 #include "dos.h"
+#include "freestanding.h"
 
 extern "C" {
 extern void (*__init_array_start[])();
@@ -274,6 +275,26 @@ void dos_exit(int status)
     r.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));
     for (;;)
         dos_call(r);
+}
+
+void freestanding_exit(int status)
+{
+    dos_exit(status);
+}
+
+// The heap is the one region between the program's data and its stack (hosts/dos/dos.ld).
+extern "C" char __heap_start[];
+extern "C" char __heap_end[];
+
+bool freestanding_more_memory(std::size_t, char*& start, std::size_t& length)
+{
+    static bool given = false;
+    if (given)
+        return false;
+    given = true;
+    start = __heap_start;
+    length = static_cast<std::size_t>(__heap_end - __heap_start);
+    return true;
 }
 
 extern "C" void dos_start()

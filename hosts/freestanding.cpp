@@ -1,11 +1,11 @@
-// What the compiler and the C++ library's header-only parts need from a freestanding
-// program: the memory and string functions, a heap with new and delete, the library's
-// throw hooks (there are no exceptions here), and the ABI's small entries.
+// What the compiler and the C++ library's header-only parts need from a program without a
+// C library (MS-DOS, and kestrel-command on Linux): the memory and string functions, a heap
+// with new and delete, the library's throw hooks (there are no exceptions here), and the
+// ABI's small entries. The host gives the heap its memory and ends the program.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "dos.h"
 #include "freestanding.h"
 
 void (*out_of_memory_action)() = nullptr;
@@ -77,34 +77,37 @@ extern "C" {
     }
 }
 
-extern char __heap_start[];
-extern char __heap_end[];
-
 void* __dso_handle = nullptr;
 
 int __cxa_atexit(void (*)(void*), void*, void*)
 {
-    // The program ends through MS-DOS's terminate call: no static destructor runs.
+    // The program ends through the host's own end call: no static destructor runs.
     return 0;
 }
 
 void __cxa_pure_virtual()
 {
-    dos_exit(255);
+    freestanding_exit(255);
 }
 
 }  // extern "C"
 
 namespace {
 
-// The heap: one region between the data and the stack, a first-fit list of free blocks
-// in address order, each block headed by its size, neighbours joined when freed.
+// The heap: the regions that the host gives, a first-fit list of free blocks in address
+// order, each block headed by its size, neighbours joined when freed. A block and what it
+// holds start on a multiple of the granule.
 struct FreeBlock {
     std::size_t size;
     FreeBlock* next;
 };
-constexpr std::size_t header = sizeof(std::size_t);
-constexpr std::size_t smallest_block = sizeof(FreeBlock);
+#if defined(__x86_64__)
+constexpr std::size_t granule = 16;
+#else
+constexpr std::size_t granule = sizeof(std::size_t);
+#endif
+constexpr std::size_t header = granule;
+constexpr std::size_t smallest_block = sizeof(FreeBlock) > granule ? sizeof(FreeBlock) : granule;
 FreeBlock* free_list = nullptr;
 bool heap_ready = false;
 
@@ -123,16 +126,29 @@ void release(void* pointer);
         release(reserve);
         out_of_memory_action();
     }
-    dos_exit(255);
+    freestanding_exit(255);
 }
 
 void* allocate(std::size_t size);
 
+// Takes a further region from the host into the free list.
+bool grow_heap(std::size_t needed)
+{
+    char* start = nullptr;
+    std::size_t length = 0;
+    if (!freestanding_more_memory(needed, start, length))
+        return false;
+    std::size_t skip = (granule - reinterpret_cast<std::uintptr_t>(start) % granule) % granule;
+    if (length < skip + smallest_block)
+        return false;
+    auto* block = reinterpret_cast<FreeBlock*>(start + skip);
+    block->size = (length - skip) & ~(granule - 1);
+    release(reinterpret_cast<char*>(block) + header);
+    return true;
+}
+
 void prepare_heap()
 {
-    free_list = reinterpret_cast<FreeBlock*>(__heap_start);
-    free_list->size = static_cast<std::size_t>(__heap_end - __heap_start);
-    free_list->next = nullptr;
     heap_ready = true;
     reserve = allocate(reserve_size);
 }
@@ -141,27 +157,30 @@ void* allocate(std::size_t size)
 {
     if (!heap_ready)
         prepare_heap();
-    if (size > 0xFFFF)
+    if (size > static_cast<std::size_t>(-1) / 2)
         out_of_memory();
-    std::size_t needed = (size + header + 3) & ~static_cast<std::size_t>(3);
+    std::size_t needed = (size + header + granule - 1) & ~(granule - 1);
     if (needed < smallest_block)
         needed = smallest_block;
-    for (FreeBlock** link = &free_list; *link; link = &(*link)->next) {
-        FreeBlock* block = *link;
-        if (block->size < needed)
-            continue;
-        if (block->size - needed >= smallest_block) {
-            auto* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(block) + needed);
-            rest->size = block->size - needed;
-            rest->next = block->next;
-            *link = rest;
-            block->size = needed;
-        } else {
-            *link = block->next;
+    for (;;) {
+        for (FreeBlock** link = &free_list; *link; link = &(*link)->next) {
+            FreeBlock* block = *link;
+            if (block->size < needed)
+                continue;
+            if (block->size - needed >= smallest_block) {
+                auto* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(block) + needed);
+                rest->size = block->size - needed;
+                rest->next = block->next;
+                *link = rest;
+                block->size = needed;
+            } else {
+                *link = block->next;
+            }
+            return reinterpret_cast<char*>(block) + header;
         }
-        return reinterpret_cast<char*>(block) + header;
+        if (!grow_heap(needed + granule))
+            out_of_memory();
     }
-    out_of_memory();
 }
 
 void release(void* pointer)
@@ -202,8 +221,8 @@ namespace std {
 void __throw_bad_alloc() { out_of_memory(); }
 void __throw_bad_array_new_length() { __throw_bad_alloc(); }
 void __throw_length_error(const char*) { __throw_bad_alloc(); }
-void __throw_logic_error(const char*) { dos_exit(255); }
-void __throw_out_of_range(const char*) { dos_exit(255); }
-void __throw_out_of_range_fmt(const char*, ...) { dos_exit(255); }
-void __throw_invalid_argument(const char*) { dos_exit(255); }
+void __throw_logic_error(const char*) { freestanding_exit(255); }
+void __throw_out_of_range(const char*) { freestanding_exit(255); }
+void __throw_out_of_range_fmt(const char*, ...) { freestanding_exit(255); }
+void __throw_invalid_argument(const char*) { freestanding_exit(255); }
 }  // namespace std
