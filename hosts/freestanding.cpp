@@ -50,6 +50,12 @@ extern "C" {
     return 0;
 }
 
+// What clang calls where only equality matters.
+int bcmp(const void* a, const void* b, std::size_t count)
+{
+    return memcmp(a, b, count);
+}
+
 [[gnu::used]] void* memchr(const void* bytes, int value, std::size_t count)
 {
     auto* p = static_cast<const unsigned char*>(bytes);
@@ -65,6 +71,24 @@ extern "C" {
     while (text[length])
         ++length;
     return length;
+}
+
+int strncmp(const char* a, const char* b, std::size_t count)
+{
+    for (; count; --count, ++a, ++b) {
+        auto x = static_cast<unsigned char>(*a);
+        auto y = static_cast<unsigned char>(*b);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (!x)
+            return 0;
+    }
+    return 0;
+}
+
+int strcmp(const char* a, const char* b)
+{
+    return strncmp(a, b, static_cast<std::size_t>(-1));
 }
 
 [[gnu::used]] char* strchr(const char* text, int c)
@@ -207,6 +231,9 @@ void release(void* pointer)
 }
 
 }  // namespace
+
+extern "C" void* malloc(std::size_t size) { return allocate(size); }
+extern "C" void free(void* pointer) { release(pointer); }
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

@@ -1,6 +1,6 @@
 // A run-time error on a host with C++ exceptions: it unwinds to the program's entry,
-// which reports it and ends the program. The MS-DOS build has its own version of this
-// file, without exceptions.
+// which reports it and ends the program. A program without exceptions has
+// runtime/raise_direct.cpp instead.
 #include <new>
 
 #include "errors.h"

@@ -1,0 +1,70 @@
+// The start and end of a program linked without the C library on Linux (x86-64): the kernel
+// starts it at _start with the arguments and the environment on the stack; the program's
+// constructors run, then main, then the process ends with main's status. The heap grows
+// with brk.
+#include <cstddef>
+#include <cstdint>
+
+#include "freestanding.h"
+#include "system_call.h"
+
+extern "C" {
+
+char** environ = nullptr;
+
+int main(int argc, char** argv);
+
+using Constructor = void (*)();
+extern Constructor __preinit_array_start[] __attribute__((weak));
+extern Constructor __preinit_array_end[] __attribute__((weak));
+extern Constructor __init_array_start[] __attribute__((weak));
+extern Constructor __init_array_end[] __attribute__((weak));
+
+[[noreturn, gnu::used]] void kestrel_start(long* stack)
+{
+    int argc = static_cast<int>(stack[0]);
+    char** argv = reinterpret_cast<char**>(stack + 1);
+    environ = argv + argc + 1;
+    for (Constructor* c = __preinit_array_start; c != __preinit_array_end; ++c)
+        (*c)();
+    for (Constructor* c = __init_array_start; c != __init_array_end; ++c)
+        (*c)();
+    freestanding_exit(main(argc, argv));
+}
+
+}  // extern "C"
+
+// The stack pointer at entry points at argc; the call needs it aligned to 16 bytes.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor %ebp, %ebp
+    mov %rsp, %rdi
+    and $-16, %rsp
+    call kestrel_start
+    hlt
+)");
+
+void freestanding_exit(int status)
+{
+    for (;;)
+        system_call(SYS_exit_group, status);
+}
+
+bool freestanding_more_memory(std::size_t size, char*& start, std::size_t& length)
+{
+    constexpr std::size_t step = 256 * 1024;
+    static std::uintptr_t end = 0;
+    if (!end)
+        end = static_cast<std::uintptr_t>(system_call(SYS_brk, 0));
+    std::size_t wanted = (size + step - 1) / step * step;
+    auto grown = static_cast<std::uintptr_t>(system_call(SYS_brk, end + wanted));
+    if (grown < end + wanted)
+        return false;
+    start = reinterpret_cast<char*>(end);
+    length = grown - end;
+    end = grown;
+    return true;
+}
