@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "local_time.h"
 #include "system_call.h"
 #include "text.h"
 
@@ -135,6 +137,61 @@ int fstat(int descriptor, struct stat* status)
     return static_cast<int>(c_result(system_call(SYS_fstat, descriptor, argument(status))));
 }
 
+int fchmod(int descriptor, mode_t mode)
+{
+    return static_cast<int>(c_result(system_call(SYS_fchmod, descriptor, mode)));
+}
+
+int fchown(int descriptor, uid_t owner, gid_t group)
+{
+    return static_cast<int>(c_result(system_call(SYS_fchown, descriptor, owner, group)));
+}
+
+int flock(int descriptor, int operation)
+{
+    return static_cast<int>(c_result(system_call(SYS_flock, descriptor, operation)));
+}
+
+int fsync(int descriptor)
+{
+    return static_cast<int>(c_result(system_call(SYS_fsync, descriptor)));
+}
+
+int syncfs(int descriptor)
+{
+    return static_cast<int>(c_result(system_call(SYS_syncfs, descriptor)));
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags)
+{
+    return static_cast<int>(
+        c_result(system_call(SYS_linkat, from_folder, argument(from), to_folder, argument(to), flags)));
+}
+
+off_t lseek(int descriptor, off_t offset, int whence)
+{
+    return c_result(system_call(SYS_lseek, descriptor, offset, whence));
+}
+
+ssize_t pread(int descriptor, void* buffer, size_t count, off_t offset)
+{
+    return c_result(system_call(SYS_pread64, descriptor, argument(buffer), argument(count), offset));
+}
+
+int ioctl(int descriptor, unsigned long request, ...)
+{
+    va_list rest;
+    va_start(rest, request);
+    long value = va_arg(rest, long);
+    va_end(rest);
+    return static_cast<int>(c_result(system_call(SYS_ioctl, descriptor, argument(request), value)));
+}
+
+uid_t geteuid()
+{
+    return static_cast<uid_t>(system_call(SYS_geteuid));
+}
+
 ssize_t getdents64(int descriptor, void* buffer, size_t size)
 {
     return c_result(system_call(SYS_getdents64, descriptor, argument(buffer), argument(size)));
@@ -176,6 +233,16 @@ char* getenv(const char* name)
         if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
             return *entry + length + 1;
     return nullptr;
+}
+
+// The zone is read at the first call: TZ does not change during a run.
+struct tm* localtime_r(const time_t* moment, struct tm* local)
+{
+    static const LocalZone* zone = nullptr;
+    if (!zone)
+        zone = new LocalZone(getenv("TZ"));
+    *local = zone->local_time(*moment);
+    return local;
 }
 
 // Decimal only, as the host reads numbers.
