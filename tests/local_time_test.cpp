@@ -1,14 +1,17 @@
 // The local time of the programs linked without the C library (hosts/linux/local_time.cpp)
 // against the C library's localtime_r, zone by zone: files of the time-zone database and
-// POSIX rules, moments from 1902 to 2200 and each second around every change of offset.
+// POSIX rules, moments from 1902 to 2200 and each second around every change of offset;
+// and the zone that a whole run reads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "local_time.h"
+#include "test_support.h"
 
 namespace {
 
@@ -137,5 +140,57 @@ INSTANTIATE_TEST_SUITE_P(Zones, TimeZone, testing::ValuesIn(zone_cases), [](cons
     std::string name = "case" + std::to_string(info.index);
     return name;
 });
+
+}  // namespace
+
+namespace {
+
+// The texts that a format gives for each second from first to last in the zone that a TZ
+// value names, by the C library.
+std::set<std::string> texts_in_zone(const char* tz, std::time_t first, std::time_t last, const char* format)
+{
+    const char* found = std::getenv("TZ");
+    std::string previous = found ? found : "";
+    setenv("TZ", tz, 1);
+    tzset();
+    std::set<std::string> texts;
+    for (std::time_t t = first; t <= last; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[32];
+        std::strftime(text, sizeof text, format, &local);
+        texts.insert(text);
+    }
+    if (found)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return texts;
+}
+
+// A whole run's record gives the local time of the zone that TZ names: fourteen hours east
+// and twelve west of UTC, so that the date differs from UTC's on most hours of the day.
+TEST(TimeZoneOfARun, TheRecordGivesTheTimeOfTheZoneThatTZNames)
+{
+    for (const char* tz : {"KST-14", "Etc/GMT+12", ":Pacific/Kiritimati"}) {
+        SCOPED_TRACE(tz);
+        Board board("rem");
+        write_file(board.file("ACTIVITY.LOG"), "a line\r\n");
+        board.extra_environment = {std::string("TZ=") + tz};
+        std::time_t before = std::time(nullptr);
+        RunResult run = board.kestrel({"ACTIVITY.LOG"});
+        std::time_t after = std::time(nullptr);
+        ASSERT_EQ(run.status, 0) << run.output << run.errors;
+        std::string record = read_file(board.file("ACTIVITY.LOG"));
+        std::string first_line = record.substr(0, record.find("\r\n"));
+        // "ACTIVITY.LOG archived to MMDDYY with rem MM-DD-YYYY HH:MM:SS"
+        ASSERT_GE(first_line.size(), 19u) << first_line;
+        std::string stamp = first_line.substr(first_line.size() - 19);
+        std::string name = first_line.substr(25, 6);
+        EXPECT_EQ(texts_in_zone(tz, before, after + 1, "%m-%d-%Y %H:%M:%S").count(stamp), 1u) << first_line;
+        EXPECT_EQ(texts_in_zone(tz, before, after + 1, "%m%d%y").count(name), 1u) << first_line;
+    }
+}
 
 }  // namespace
