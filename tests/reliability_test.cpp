@@ -398,16 +398,24 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
          }(),
          "ACTIVITY.LOG", ""},
     };
+    // Where /proc is not mounted, the names are resolved without it: by tar's runs, in a
+    // mount namespace of their own.
+    bool proc_can_be_hidden = mount_namespace_refusal().empty();
     for (const Archiver& archiver : archivers) {
         for (const NameCase& c : cases) {
-            SCOPED_TRACE(std::string(archiver.name) + ": " + c.what);
+          for (bool without_proc : {false, true}) {
+            if (without_proc && (!proc_can_be_hidden || std::string(archiver.name) != "tar"))
+                continue;
+            SCOPED_TRACE(std::string(archiver.name) + ": " + c.what + (without_proc ? ", without /proc" : ""));
             Board board(archiver.program);
             ASSERT_EQ(board.shell(c.setup).status, 0);
             std::string untouched = *c.untouched ? read_file(board.file(c.untouched)) : "";
             std::string tail = c.tail;
             if (tail[0] == '@')
                 tail = board.folder.path + tail.substr(1);
-            RunResult run = board.kestrel({tail});
+            RunResult run = without_proc
+                                ? board.shell("mount -t tmpfs none /proc && exec \"$KESTREL\" '" + tail + "'", true)
+                                : board.kestrel({tail});
             EXPECT_EQ(run.status, 0) << run.output;
             // The record and the screen keep the path as the command tail gave it.
             std::string pattern = full_run_record(upper(tail), archiver.program);
@@ -416,6 +424,7 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
             if (*c.untouched) {
                 EXPECT_EQ(read_file(board.file(c.untouched)), untouched);
             }
+          }
         }
     }
 }
