@@ -248,7 +248,15 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 row() { printf '%-50s %16s %16s %7s\n' "$@"; }
-linking() { file -b "$1" | grep -o "statically linked\|dynamically linked" || echo "linking unknown"; }
+# A static program that has no symbol of the C library's start-up was linked without it.
+linking() {
+  local how
+  how=$(file -b "$1" | grep -o "statically linked\|dynamically linked") || how="linking unknown"
+  if [ "$how" = "statically linked" ] && ! nm "$1" 2>/dev/null | grep -q " __libc_start_main$"; then
+    how="statically linked without the C library"
+  fi
+  echo "$how"
+}
 version=$(sed -n 's/^project(kestrel VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Kestrel $version ($(linking "$kestrel")) against $("$logrotate" --version 2>&1 | head -n 1) ($(linking "$logrotate"))"
