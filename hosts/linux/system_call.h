@@ -24,3 +24,16 @@ inline long argument(T value)
 {
     return (long)value;
 }
+
+// errno, which files_and_processes.cpp keeps: the program has one thread.
+extern "C" int kestrel_errno;
+
+// A system call's result as the C library gives it: -1 with errno for -errno.
+inline long c_result(long result)
+{
+    if (result < 0 && result > -4096) {
+        kestrel_errno = static_cast<int>(-result);
+        return -1;
+    }
+    return result;
+}
