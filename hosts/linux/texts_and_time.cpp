@@ -109,7 +109,7 @@ void put_decimal(Output& out, long value)
 
 extern "C" {
 
-// The conversions %d, %ld, %u, %s, %c and %% (all that the host formats).
+// The conversion %d (all that the host formats).
 int snprintf(char* buffer, size_t size, const char* format, ...)
 {
     va_list values;
@@ -118,35 +118,13 @@ int snprintf(char* buffer, size_t size, const char* format, ...)
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
             out.put(*p);
-            continue;
-        }
-        bool is_long = p[1] == 'l';
-        if (is_long)
-            ++p;
-        switch (*++p) {
-        case 'd':
-            put_decimal(out, is_long ? va_arg(values, long) : va_arg(values, int));
-            break;
-        case 'u':
-            put_decimal(out, static_cast<long>(is_long ? va_arg(values, unsigned long) : va_arg(values, unsigned)));
-            break;
-        case 's':
-            for (const char* s = va_arg(values, const char*); *s; ++s)
-                out.put(*s);
-            break;
-        case 'c':
-            out.put(static_cast<char>(va_arg(values, int)));
-            break;
-        case '%':
-            out.put('%');
-            break;
-        default:
+        } else if (*++p == 'd') {
+            put_decimal(out, va_arg(values, int));
+        } else {
             va_end(values);
             kestrel_errno = EINVAL;
             return -1;
         }
-        if (!*p)
-            break;
     }
     if (size)
         buffer[out.length < size ? out.length : size - 1] = '\0';
