@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "kernel_functions.h"
 #include "system_call.h"
 #include "text.h"
 
@@ -190,8 +191,20 @@ int poll(struct pollfd* entries, nfds_t count, int milliseconds)
     return static_cast<int>(c_result(system_call(SYS_poll, argument(entries), argument(count), milliseconds)));
 }
 
+// Through the kernel's own function where it maps one: no system call.
 int clock_gettime(clockid_t clock, struct timespec* time)
 {
+    using ClockFunction = int (*)(clockid_t, struct timespec*);
+    static ClockFunction in_kernel_image = nullptr;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        in_kernel_image = reinterpret_cast<ClockFunction>(kernel_function("__vdso_clock_gettime"));
+    }
+    if (in_kernel_image) {
+        int result = in_kernel_image(clock, time);
+        return static_cast<int>(c_result(result));
+    }
     return static_cast<int>(c_result(system_call(SYS_clock_gettime, clock, argument(time))));
 }
 

@@ -1,11 +1,12 @@
 // The start and end of a program linked without the C library on Linux (x86-64): the kernel
 // starts it at _start with the arguments and the environment on the stack; the program's
-// constructors run, then main, then the process ends with main's status. The heap grows
-// with brk.
+// constructors run, then main, then the process ends with main's status. The heap starts
+// in the program's own data and grows with brk.
 #include <cstddef>
 #include <cstdint>
 
 #include "freestanding.h"
+#include "kernel_functions.h"
 #include "system_call.h"
 
 extern "C" {
@@ -25,6 +26,10 @@ extern Constructor __init_array_end[] __attribute__((weak));
     int argc = static_cast<int>(stack[0]);
     char** argv = reinterpret_cast<char**>(stack + 1);
     environ = argv + argc + 1;
+    char** end_of_environment = environ;
+    while (*end_of_environment)
+        ++end_of_environment;
+    note_auxiliary_vector(reinterpret_cast<const unsigned long*>(end_of_environment + 1));
     for (Constructor* c = __preinit_array_start; c != __preinit_array_end; ++c)
         (*c)();
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c)
@@ -55,12 +60,21 @@ void freestanding_exit(int status)
 
 bool freestanding_more_memory(std::size_t size, char*& start, std::size_t& length)
 {
+    // A run needs less than this: no system call gives it its memory.
+    alignas(16) static char first_region[256 * 1024];
+    static bool first_given = false;
+    if (!first_given && size <= sizeof first_region) {
+        first_given = true;
+        start = first_region;
+        length = sizeof first_region;
+        return true;
+    }
     constexpr std::size_t step = 256 * 1024;
     static std::uintptr_t end = 0;
     if (!end)
         end = static_cast<std::uintptr_t>(system_call(SYS_brk, 0));
     std::size_t wanted = (size + step - 1) / step * step;
-    auto grown = static_cast<std::uintptr_t>(system_call(SYS_brk, end + wanted));
+    auto grown = static_cast<std::uintptr_t>(system_call(SYS_brk, argument(end + wanted)));
     if (grown < end + wanted)
         return false;
     start = reinterpret_cast<char*>(end);
