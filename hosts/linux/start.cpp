@@ -5,9 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "errors.h"
 #include "freestanding.h"
 #include "kernel_functions.h"
 #include "system_call.h"
+
+namespace {
+
+// Memory running out is run-time error 14, as a C++ library's bad_alloc is elsewhere.
+void on_out_of_memory()
+{
+    raise_run_time_error(error_out_of_string_space);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -30,6 +41,7 @@ extern Constructor __init_array_end[] __attribute__((weak));
     while (*end_of_environment)
         ++end_of_environment;
     note_auxiliary_vector(reinterpret_cast<const unsigned long*>(end_of_environment + 1));
+    out_of_memory_action = on_out_of_memory;
     for (Constructor* c = __preinit_array_start; c != __preinit_array_end; ++c)
         (*c)();
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c)
