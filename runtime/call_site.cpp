@@ -21,17 +21,27 @@ Text four_hex_digits(unsigned value)
 
 }  // namespace
 
-OperationScope::OperationScope(std::source_location where)
+OperationScope::OperationScope(std::source_location where, bool host_work)
 {
     if (operation_depth++ == 0) {
         site_file = where.file_name();
         site_line = where.line();
+        if (host_work)
+            send_waiting_output();
     }
 }
 
 OperationScope::~OperationScope()
 {
     --operation_depth;
+}
+
+void (*waiting_output_sender)() = nullptr;
+
+void send_waiting_output()
+{
+    if (waiting_output_sender)
+        waiting_output_sender();
 }
 
 Text call_address_of(const char* file_name, std::uint_least32_t line)

@@ -7,9 +7,11 @@
 #include "text.h"
 
 // Marks the extent of one runtime operation called by the program's logic.
-// Only the outermost scope records its call site; nested services keep it.
+// Only the outermost scope records its call site; nested services keep it. An operation
+// that asks the host for anything but a line of the report sends the lines still waiting
+// first (see send_waiting_output), so that a run stopped in it has shown how far it got.
 struct OperationScope {
-    explicit OperationScope(std::source_location where);
+    explicit OperationScope(std::source_location where, bool host_work = true);
     ~OperationScope();
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
@@ -20,3 +22,9 @@ Text current_call_address();
 
 // The address for one call site: a segment from the file's own name, the line as offset.
 Text call_address_of(const char* file_name, std::uint_least32_t line);
+
+// Lines of the report that follow one another with no other work of the host between them
+// go out in one write: the console keeps them until the next such work, which calls this
+// first. The console installs the sender; without one this does nothing.
+extern void (*waiting_output_sender)();
+void send_waiting_output();

@@ -385,7 +385,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
 
 void select_input_channel(int number, std::source_location where)
 {
-    OperationScope scope(where);
+    OperationScope scope(where, false);
     FileChannel* channel = open_channel_numbered(number);
     if (!channel)
         raise_run_time_error(error_bad_file_number);
@@ -410,7 +410,7 @@ void read_line(Text& target, std::source_location where)
 
 void select_output_channel(int number, std::source_location where)
 {
-    OperationScope scope(where);
+    OperationScope scope(where, false);
     FileChannel* channel = open_channel_numbered(number);
     if (!channel)
         raise_run_time_error(error_bad_file_number);

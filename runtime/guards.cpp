@@ -90,7 +90,9 @@ void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bo
     for (std::size_t at = find_either(name, '/', '\\');; at = find_either(name, '/', '\\', at + 1)) {
         Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
         ResolvedName entry = resolve_name(prefix, true);
-        if (entry.error == 0 && host_link_of_others(entry.path))
+        // An entry that the step's walk found missing is no link of anyone's.
+        bool missing = entry.kind_known && entry.kind == EntryKind::missing;
+        if (entry.error == 0 && !missing && host_link_of_others(entry.path))
             refuse_as_changeable(entry.path);
         if (at == Text::npos)
             return;
@@ -137,8 +139,10 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
     if (log.error != 0 || archive.error != 0)
         return;
     FileIdentity a, b;
+    bool archive_missing = archive.kind_known && archive.kind == EntryKind::missing;
     bool same = log.path == archive.path ||
-                (host_path_identity(archive.path, b) && host_path_identity(log.path, a) && same_file(a, b));
+                (!archive_missing && host_path_identity(archive.path, b) && host_path_identity(log.path, a) &&
+                 same_file(a, b));
     if (same)
         raise_run_time_error(error_bad_file_name, "the activity log is today's archive " + archive_name);
 }
@@ -149,7 +153,7 @@ void hold_file(const Text& name, std::source_location where)
     NameStep step;
     ResolvedName resolved = resolve_name(name);
     if (!host_keeps_deleted_files_open() || resolved.error != 0 ||
-        host_entry_kind(resolved.path) != EntryKind::file)
+        (resolved.kind_known ? resolved.kind : host_entry_kind(resolved.path)) != EntryKind::file)
         return;
     int handle = -1;
     HostCondition condition = host_open_file(resolved.path, OpenMode::reading, handle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "call_site.h"
 #include "errors.h"
 #include "host.h"
 
@@ -46,39 +47,71 @@ Text joined(const Text& directory, const Text& component)
     return path;
 }
 
-// The name of a component as it stands in its directory: the exact name when it exists,
-// else the first name in byte order that differs only in case; empty when there is none.
-// The kind is what the exact name is; missing where it is unknown (a name found in the
-// listing, or one whose real path was asked for). Given a place for it, an exact name that
-// exists also gets the path with its links followed (unchanged when the host cannot follow
-// them): the host's real path fails for a missing name, and so answers for the look at the
-// entry as well.
+// What a component is in its directory. name: as it stands there, the exact name when it
+// exists, else the first name in byte order that differs only in case; empty when there is
+// none. path: the directory's path and that name. kind: what it names, links followed,
+// where a look told it; missing where that is unknown. real: the path with its links
+// followed (followed), or as it stands where the host cannot follow them (as_is).
+enum class Real { unknown, followed, as_is };
+
 struct Match {
     Text name;
+    Text path;
     EntryKind kind = EntryKind::missing;
-    bool real_known = false;
-    Text path;  // the directory's path and the exact name, when that is the name
+    Real real = Real::unknown;
 };
 
-Match matching_entry(const Text& directory, const Text& component, Text* real)
+// The look at an entry that exists. In a folder whose path has its links followed, an entry
+// that is no link has its real path already; only a link costs the host's real path, and
+// only where it is wanted.
+void look_at(Match& match, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
 {
-    Text exact = joined(directory, component);
-    if (real && host_real_path(exact, *real) == HostCondition::none)
-        return {component, EntryKind::missing, true, std::move(exact)};
-    EntryKind kind = host_entry_kind(exact);
-    if (kind != EntryKind::missing) {
-        if (real)
-            *real = exact;
-        return {component, kind, real != nullptr, std::move(exact)};
+    if (itself != EntryKind::link) {
+        match.kind = itself;
+        if (folder_real) {
+            real = match.path;
+            match.real = Real::followed;
+            return;
+        }
     }
-    std::vector<Text> names;
-    if (host_list_directory(directory, names) != HostCondition::none)
-        return {};
-    std::sort(names.begin(), names.end());
-    for (const Text& name : names)
-        if (same_without_case(name, component))
-            return {name, EntryKind::missing, false, {}};
-    return {};
+    if (!real_wanted)
+        return;
+    if (host_real_path(match.path, real) == HostCondition::none) {
+        match.real = Real::followed;
+        return;
+    }
+    // A link that leads nowhere, or a host that cannot follow links here: kept as it stands.
+    if (match.kind == EntryKind::missing)
+        match.kind = host_entry_kind(match.path);
+    real = match.path;
+    match.real = Real::as_is;
+}
+
+Match matching_entry(const Text& directory, bool folder_real, const Text& component, bool real_wanted,
+                     Text& real)
+{
+    Match match {component, joined(directory, component)};
+    EntryKind itself = host_entry_kind_unfollowed(match.path);
+    if (itself == EntryKind::missing) {
+        std::vector<Text> names;
+        if (host_list_directory(directory, names) != HostCondition::none)
+            return {};
+        const Text* first = nullptr;
+        for (const Text& name : names)
+            if (same_without_case(name, component) && (!first || name < *first))
+                first = &name;
+        if (!first)
+            return {};
+        match.name = *first;
+        match.path = joined(directory, match.name);
+        if (!real_wanted)
+            return match;
+        itself = host_entry_kind_unfollowed(match.path);
+        if (itself == EntryKind::missing)
+            return match;
+    }
+    look_at(match, itself, folder_real, real_wanted, real);
+    return match;
 }
 
 // The working folder, read once per run after remember_working_folder.
@@ -123,10 +156,14 @@ Text parent_of(const Text& path, const Text& root)
 }
 
 // The path with its links followed, as the host resolves it; unchanged when it cannot.
-Text real_or_same(const Text& path)
+// followed: whether the host followed them.
+Text real_or_same(const Text& path, bool* followed = nullptr)
 {
     Text real;
-    return host_real_path(path, real) == HostCondition::none ? real : path;
+    bool done = host_real_path(path, real) == HostCondition::none;
+    if (followed)
+        *followed = done;
+    return done ? real : path;
 }
 
 // What a walk learned of its last component where it matched it against its directory.
@@ -135,7 +172,9 @@ enum class Found { unknown, missing, present };
 struct Walk {
     Text root, path;
     bool wildcards;
+    bool path_real = false;  // path has its links followed: a root, the working folder, ...
     Found last = Found::unknown;
+    EntryKind kind = EntryKind::missing;  // of the last component, links followed; missing: unknown
     Text real;  // the path with its links followed, when real_known
     bool real_known = false;
 };
@@ -146,6 +185,7 @@ struct Walk {
 int take_component(Walk& walk, Text component, bool last)
 {
     walk.last = Found::unknown;
+    walk.kind = EntryKind::missing;
     walk.real_known = false;
     Text bare = last ? trim_end(component) : component;
     if (component.empty() || bare == ".")
@@ -153,6 +193,7 @@ int take_component(Walk& walk, Text component, bool last)
     if (bare == "..") {
         if (walk.path == walk.root)
             return error_bad_file_name;
+        // The parent of a path whose links are followed has its links followed too.
         walk.path = parent_of(walk.path, walk.root);
         return 0;
     }
@@ -160,23 +201,35 @@ int take_component(Walk& walk, Text component, bool last)
         return error_bad_file_name;
     bool pattern = last && walk.wildcards && find_either(component, '*', '?') != Text::npos;
     Match match;
+    Text real;
     if (!pattern && !host_file_system_matches_case()) {
         // Only a name resolved without wildcards follows the links of its last component.
-        match = matching_entry(walk.path, component, last && !walk.wildcards ? &walk.real : nullptr);
-        walk.real_known = match.real_known;
-        if (!match.name.empty())
-            component = match.name;
-        else if (!last)
+        match = matching_entry(walk.path, walk.path_real, component, !last || !walk.wildcards, real);
+        if (match.name.empty() && !last)
             return error_path_not_found;
-        if (last)
-            walk.last = match.name.empty() ? Found::missing : Found::present;
     }
-    walk.path = match.path.empty() ? joined(walk.path, component) : std::move(match.path);
-    if (last)
+    walk.path = match.name.empty() ? joined(walk.path, component) : std::move(match.path);
+    if (last) {
+        walk.path_real = false;
+        if (!pattern && !host_file_system_matches_case()) {
+            walk.last = match.name.empty() ? Found::missing : Found::present;
+            walk.kind = match.kind;
+            walk.real_known = match.real != Real::unknown;
+            walk.real = std::move(real);
+        }
         return 0;
+    }
     if ((match.kind != EntryKind::missing ? match.kind : host_entry_kind(walk.path)) != EntryKind::directory)
         return error_path_not_found;
-    walk.path = real_or_same(walk.path);
+    if (match.real == Real::unknown) {
+        // Only where the runtime matches names itself does it rely on a folder's real path.
+        walk.path = real_or_same(walk.path, &walk.path_real);
+        walk.path_real = walk.path_real && !host_file_system_matches_case();
+    } else {
+        walk.path_real = match.real == Real::followed;
+        if (walk.path_real)
+            walk.path = std::move(real);
+    }
     return 0;
 }
 
@@ -212,7 +265,12 @@ Resolution walked(const Text& name, bool wildcards)
         return resolution;
     }
     Walk& walk = resolution.walk;
-    walk = {root, root, wildcards, Found::unknown, {}, false};
+    walk.root = root;
+    walk.path = root;
+    walk.wildcards = wildcards;
+    // Where the runtime matches names itself, it relies on folders whose links are followed:
+    // a root, and the working folder, which the host gives so.
+    walk.path_real = !host_file_system_matches_case();
     if (relative_name(rest)) {
         if (working_folder_on(root, walk.path) != HostCondition::none ||
             walk.path.compare(0, root.size(), root) != 0) {
@@ -242,6 +300,20 @@ ResolvedName within_longest_path(Text path)
     return {0, std::move(path)};
 }
 
+// What the walk saw of the last component, for the caller's own looks within the step.
+void note_seen(ResolvedName& resolved, const Walk& walk)
+{
+    if (resolved.error != 0)
+        return;
+    if (walk.last == Found::missing) {
+        resolved.kind = EntryKind::missing;
+        resolved.kind_known = true;
+    } else if (walk.last == Found::present && walk.kind != EntryKind::missing) {
+        resolved.kind = walk.kind;
+        resolved.kind_known = true;
+    }
+}
+
 // What a walked name resolves to; a resolution that is kept for the step keeps its paths.
 ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
 {
@@ -249,17 +321,23 @@ ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
         return {resolution.error, {}};
     Walk& walk = resolution.walk;
     // del's own names stay as they are, so that it deletes a link and not what it names.
-    if (wildcards)
-        return within_longest_path(kept ? walk.path : std::move(walk.path));
+    if (wildcards) {
+        ResolvedName resolved = within_longest_path(kept ? walk.path : std::move(walk.path));
+        note_seen(resolved, walk);
+        return resolved;
+    }
     if (!resolution.plain_known) {
         // The file a link names is the file: the commands must reach what the channel
-        // reaches. What the walk found of the last component stands for a second look.
-        bool present = walk.last == Found::present ||
-                       (walk.last == Found::unknown && host_entry_kind(walk.path) != EntryKind::missing);
-        if (!present)
+        // reaches. What the walk found of the last component stands for a second look; a
+        // name that ends in a folder whose links are followed already is that folder.
+        bool as_walked = walk.last == Found::missing ||
+                         (walk.last == Found::unknown &&
+                          (walk.path_real || host_entry_kind(walk.path) == EntryKind::missing));
+        if (as_walked)
             resolution.plain = within_longest_path(walk.path);
         else
             resolution.plain = within_longest_path(walk.real_known ? std::move(walk.real) : real_or_same(walk.path));
+        note_seen(resolution.plain, walk);
         resolution.plain_known = true;
     }
     return kept ? resolution.plain : std::move(resolution.plain);
@@ -287,6 +365,7 @@ NameStep::~NameStep()
 
 ResolvedName resolve_name(const Text& name, bool wildcards)
 {
+    send_waiting_output();
     // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
     if (step_depth == 0 || find_either(name, '*', '?') != Text::npos) {
         Resolution resolution = walked(name, wildcards);
@@ -345,6 +424,7 @@ bool name_matches_pattern(const Text& name, const Text& pattern)
 
 Text current_folder()
 {
+    send_waiting_output();
     Text folder;
     host_current_directory(folder);
     return folder;

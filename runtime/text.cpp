@@ -5,7 +5,7 @@
 
 Text join_texts(std::initializer_list<Text> parts, std::source_location where)
 {
-    OperationScope scope(where);
+    OperationScope scope(where, false);
     std::size_t length = 0;
     for (const Text& part : parts)
         length += part.size();

@@ -249,6 +249,20 @@ EntryKind host_entry_kind(const Text& path)
     return EntryKind::other;
 }
 
+EntryKind host_entry_kind_unfollowed(const Text& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return EntryKind::missing;
+    if (S_ISLNK(status.st_mode))
+        return EntryKind::link;
+    if (S_ISREG(status.st_mode))
+        return EntryKind::file;
+    if (S_ISDIR(status.st_mode))
+        return EntryKind::directory;
+    return EntryKind::other;
+}
+
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
     // getdents64 straight into one buffer: opendir would also fstat the folder, and
@@ -285,15 +299,6 @@ HostCondition host_remove_file(const Text& path)
     return ::unlink(path.c_str()) == 0 ? HostCondition::none : posix_condition_of(errno);
 }
 
-HostCondition host_file_size(int descriptor, std::uint64_t& size)
-{
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0)
-        return posix_condition_of(errno);
-    size = static_cast<std::uint64_t>(status.st_size);
-    return HostCondition::none;
-}
-
 HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
                            std::size_t& delivered)
 {
@@ -321,6 +326,7 @@ HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::si
 
 HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
 {
+    forget_opened_status(descriptor);
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0)
         return posix_condition_of(errno);
@@ -334,6 +340,7 @@ HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
 
 HostCondition host_write(int descriptor, const char* buffer, std::size_t count, std::size_t& written)
 {
+    forget_opened_status(descriptor);
     ssize_t n;
     do
         n = ::write(descriptor, buffer, count);
