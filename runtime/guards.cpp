@@ -37,16 +37,22 @@ bool same_file(const FileIdentity& a, const FileIdentity& b)
                          path + " can be changed by a user other than root: run Kestrel as the board's user");
 }
 
-// A folder and every folder above it, as root may only trust them.
+// A folder and every folder above it, as root may only trust them; each folder above is
+// the one before cut short where folder_of would cut it.
 void refuse_changeable_folders(Text folder)
 {
+    char separator = host_separator();
     for (;;) {
         if (host_changeable_by_others(folder, true))
             refuse_as_changeable(folder);
-        Text above = folder_of(folder);
-        if (above == folder)
+        std::size_t last = folder.find_last_of(separator);
+        if (last == Text::npos)
             return;
-        folder = above;
+        // A root ("/", "C:\") keeps its separator.
+        std::size_t length = folder.find(separator) == last ? last + 1 : last;
+        if (length == folder.size())
+            return;
+        folder.resize(length);
     }
 }
 

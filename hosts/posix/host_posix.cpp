@@ -384,8 +384,16 @@ ClockReading host_read_clock()
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local {};
-    localtime_r(&now.tv_sec, &local);
+    // The calendar of one second is converted once: a run reads the clock several times
+    // within the same second.
+    static time_t converted_second = 0;
+    static bool converted = false;
+    static tm local {};
+    if (!converted || now.tv_sec != converted_second) {
+        localtime_r(&now.tv_sec, &local);
+        converted_second = now.tv_sec;
+        converted = true;
+    }
     return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min,         local.tm_sec,     now.tv_nsec};
 }
