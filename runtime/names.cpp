@@ -47,16 +47,23 @@ Text joined(const Text& directory, const Text& component)
     return path;
 }
 
-// What a component is in its directory. name: as it stands there, the exact name when it
-// exists, else the first name in byte order that differs only in case; empty when there is
-// none. path: the directory's path and that name. kind: what it names, links followed,
-// where a look told it; missing where that is unknown. real: the path with its links
-// followed (followed), or as it stands where the host cannot follow them (as_is).
-enum class Real { unknown, followed, as_is };
+// A directory's path made the path of one more component in it.
+void append_component(Text& path, const Text& component)
+{
+    if (path.back() != host_separator())
+        path += host_separator();
+    path += component;
+}
+
+// What a look at a component told. found: it is in its directory, under its exact name or
+// else under the first name in byte order that differs only in case. kind: what it names,
+// links followed, where a look told it; missing where that is unknown. real: where the
+// path with its links followed is: unknown; the path itself (same); the real path given
+// (followed); or the path as it stands, where the host cannot follow its links (as_is).
+enum class Real { unknown, same, followed, as_is };
 
 struct Match {
-    Text name;
-    Text path;
+    bool found = false;
     EntryKind kind = EntryKind::missing;
     Real real = Real::unknown;
 };
@@ -64,53 +71,56 @@ struct Match {
 // The look at an entry that exists. In a folder whose path has its links followed, an entry
 // that is no link has its real path already; only a link costs the host's real path, and
 // only where it is wanted.
-void look_at(Match& match, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
+void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
 {
     if (itself != EntryKind::link) {
         match.kind = itself;
         if (folder_real) {
-            real = match.path;
-            match.real = Real::followed;
+            match.real = Real::same;
             return;
         }
     }
     if (!real_wanted)
         return;
-    if (host_real_path(match.path, real) == HostCondition::none) {
+    if (host_real_path(path, real) == HostCondition::none) {
         match.real = Real::followed;
         return;
     }
     // A link that leads nowhere, or a host that cannot follow links here: kept as it stands.
     if (match.kind == EntryKind::missing)
-        match.kind = host_entry_kind(match.path);
-    real = match.path;
+        match.kind = host_entry_kind(path);
     match.real = Real::as_is;
 }
 
-Match matching_entry(const Text& directory, bool folder_real, const Text& component, bool real_wanted,
-                     Text& real)
+// Matches a component against the directory whose path is given, and makes that the path
+// of the entry it found, or of the component as written when there is none.
+Match matching_entry(Text& path, bool folder_real, const Text& component, bool real_wanted, Text& real)
 {
-    Match match {component, joined(directory, component)};
-    EntryKind itself = host_entry_kind_unfollowed(match.path);
+    std::size_t folder_length = path.size();
+    append_component(path, component);
+    Match match;
+    EntryKind itself = host_entry_kind_unfollowed(path);
     if (itself == EntryKind::missing) {
         std::vector<Text> names;
-        if (host_list_directory(directory, names) != HostCondition::none)
-            return {};
+        if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
+            return match;
         const Text* first = nullptr;
         for (const Text& name : names)
             if (same_without_case(name, component) && (!first || name < *first))
                 first = &name;
         if (!first)
-            return {};
-        match.name = *first;
-        match.path = joined(directory, match.name);
+            return match;
+        // The same length, only the case differs.
+        path.replace(path.size() - component.size(), component.size(), *first);
+        match.found = true;
         if (!real_wanted)
             return match;
-        itself = host_entry_kind_unfollowed(match.path);
+        itself = host_entry_kind_unfollowed(path);
         if (itself == EntryKind::missing)
             return match;
     }
-    look_at(match, itself, folder_real, real_wanted, real);
+    match.found = true;
+    look_at(match, path, itself, folder_real, real_wanted, real);
     return match;
 }
 
@@ -121,9 +131,11 @@ struct WorkingFolder {
     Text root, directory;
 } working;
 
-HostCondition working_folder_on(const Text& root, Text& directory)
+// room: how much more the directory's path is to take, kept free at once.
+HostCondition working_folder_on(const Text& root, Text& directory, std::size_t room = 0)
 {
     if (working.remembered && working.known && working.root == root) {
+        directory.reserve(working.directory.size() + room);
         directory = working.directory;
         return HostCondition::none;
     }
@@ -134,13 +146,11 @@ HostCondition working_folder_on(const Text& root, Text& directory)
 }
 
 // Checks one written component; false when it makes the name a bad one.
+// The last one comes with its trailing blanks taken off: they end a name without being
+// part of it, as on MS-DOS. A blank anywhere else, a directory's trailing ones included,
+// would split the command lines that carry the name into other words.
 bool acceptable_component(Text& component, bool last, bool wildcards)
 {
-    // Trailing blanks end a name without being part of it, as on MS-DOS. A blank anywhere
-    // else, a directory's trailing ones included, would split the command lines that
-    // carry the name into other words.
-    if (last)
-        component = trim_end(component);
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
     // Only the last component may not hold wildcards: a folder of that name is looked up.
@@ -175,8 +185,9 @@ struct Walk {
     bool path_real = false;  // path has its links followed: a root, the working folder, ...
     Found last = Found::unknown;
     EntryKind kind = EntryKind::missing;  // of the last component, links followed; missing: unknown
-    Text real;  // the path with its links followed, when real_known
+    Text real;  // the path with its links followed, when real_known and not real_is_path
     bool real_known = false;
+    bool real_is_path = false;
 };
 
 // Takes one written component: "." and ".." as the host's file system takes them (a ".."
@@ -186,11 +197,13 @@ int take_component(Walk& walk, Text component, bool last)
 {
     walk.last = Found::unknown;
     walk.kind = EntryKind::missing;
-    walk.real_known = false;
-    Text bare = last ? trim_end(component) : component;
-    if (component.empty() || bare == ".")
+    walk.real_known = walk.real_is_path = false;
+    bool empty = component.empty();
+    if (last)
+        component = trim_end(std::move(component));
+    if (empty || component == ".")
         return 0;
-    if (bare == "..") {
+    if (component == "..") {
         if (walk.path == walk.root)
             return error_bad_file_name;
         // The parent of a path whose links are followed has its links followed too.
@@ -200,21 +213,24 @@ int take_component(Walk& walk, Text component, bool last)
     if (!acceptable_component(component, last, walk.wildcards))
         return error_bad_file_name;
     bool pattern = last && walk.wildcards && find_either(component, '*', '?') != Text::npos;
+    bool matched = !pattern && !host_file_system_matches_case();
     Match match;
     Text real;
-    if (!pattern && !host_file_system_matches_case()) {
+    if (matched) {
         // Only a name resolved without wildcards follows the links of its last component.
         match = matching_entry(walk.path, walk.path_real, component, !last || !walk.wildcards, real);
-        if (match.name.empty() && !last)
+        if (!match.found && !last)
             return error_path_not_found;
+    } else {
+        append_component(walk.path, component);
     }
-    walk.path = match.name.empty() ? joined(walk.path, component) : std::move(match.path);
     if (last) {
         walk.path_real = false;
-        if (!pattern && !host_file_system_matches_case()) {
-            walk.last = match.name.empty() ? Found::missing : Found::present;
+        if (matched) {
+            walk.last = match.found ? Found::present : Found::missing;
             walk.kind = match.kind;
             walk.real_known = match.real != Real::unknown;
+            walk.real_is_path = match.real == Real::same || match.real == Real::as_is;
             walk.real = std::move(real);
         }
         return 0;
@@ -224,10 +240,10 @@ int take_component(Walk& walk, Text component, bool last)
     if (match.real == Real::unknown) {
         // Only where the runtime matches names itself does it rely on a folder's real path.
         walk.path = real_or_same(walk.path, &walk.path_real);
-        walk.path_real = walk.path_real && !host_file_system_matches_case();
+        walk.path_real = walk.path_real && matched;
     } else {
-        walk.path_real = match.real == Real::followed;
-        if (walk.path_real)
+        walk.path_real = match.real == Real::same || match.real == Real::followed;
+        if (match.real == Real::followed)
             walk.path = std::move(real);
     }
     return 0;
@@ -266,13 +282,14 @@ Resolution walked(const Text& name, bool wildcards)
     }
     Walk& walk = resolution.walk;
     walk.root = root;
+    walk.path.reserve(root.size() + rest.size() + 1);
     walk.path = root;
     walk.wildcards = wildcards;
     // Where the runtime matches names itself, it relies on folders whose links are followed:
     // a root, and the working folder, which the host gives so.
     walk.path_real = !host_file_system_matches_case();
     if (relative_name(rest)) {
-        if (working_folder_on(root, walk.path) != HostCondition::none ||
+        if (working_folder_on(root, walk.path, rest.size() + 1) != HostCondition::none ||
             walk.path.compare(0, root.size(), root) != 0) {
             resolution.error = error_device_unavailable;
             return resolution;
@@ -333,8 +350,8 @@ ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
         bool as_walked = walk.last == Found::missing ||
                          (walk.last == Found::unknown &&
                           (walk.path_real || host_entry_kind(walk.path) == EntryKind::missing));
-        if (as_walked)
-            resolution.plain = within_longest_path(walk.path);
+        if (as_walked || (walk.real_known && walk.real_is_path))
+            resolution.plain = within_longest_path(kept ? walk.path : std::move(walk.path));
         else
             resolution.plain = within_longest_path(walk.real_known ? std::move(walk.real) : real_or_same(walk.path));
         note_seen(resolution.plain, walk);
