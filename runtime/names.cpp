@@ -102,6 +102,7 @@ Match matching_entry(Text& path, bool folder_real, const Text& component, bool r
     EntryKind itself = host_entry_kind_unfollowed(path);
     if (itself == EntryKind::missing) {
         std::vector<Text> names;
+        names.reserve(16);
         if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
             return match;
         const Text* first = nullptr;
