@@ -9,7 +9,7 @@
 
 namespace {
 
-bool refused_character(unsigned char c)
+constexpr bool refused_character(unsigned char c)
 {
     switch (c) {
     case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>': case '[': case ']': case '|':
@@ -18,6 +18,17 @@ bool refused_character(unsigned char c)
         return c < 0x20;
     }
 }
+
+// The same for every byte, looked up at once.
+struct RefusedBytes {
+    bool refused[256] = {};
+    constexpr RefusedBytes()
+    {
+        for (unsigned c = 0; c < 256; ++c)
+            refused[c] = refused_character(static_cast<unsigned char>(c));
+    }
+};
+constexpr RefusedBytes refused_bytes;
 
 char folded(char c)
 {
@@ -275,8 +286,8 @@ Resolution walked(const Text& name, bool wildcards)
     }
     // A name that begins with "-" would reach the archive program as an option.
     bool refused = !name.empty() && name[0] == '-';
-    for (char c : rest)
-        refused = refused || refused_character(static_cast<unsigned char>(c)) || host_refused_in_command(c);
+    for (std::size_t i = 0; i < rest.size() && !refused; ++i)
+        refused = refused_bytes.refused[static_cast<unsigned char>(rest[i])] || host_refused_in_command(rest[i]);
     if (refused) {
         resolution.error = error_bad_file_name;
         return resolution;
