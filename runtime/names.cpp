@@ -276,13 +276,21 @@ struct Resolution {
     ResolvedName plain;
 };
 
-Resolution walked(const Text& name, bool wildcards)
+// Walks the name into a resolution that may have served another name before: every field
+// is set anew, the room its texts hold is kept.
+void walk_into(Resolution& resolution, const Text& name, bool wildcards)
 {
-    Resolution resolution {name, {}, 0, false, {}};
+    resolution.name = name;
+    resolution.error = 0;
+    resolution.plain_known = false;
+    Walk& walk = resolution.walk;
+    walk.last = Found::unknown;
+    walk.kind = EntryKind::missing;
+    walk.real_known = walk.real_is_path = false;
     Text rest = name, root;
     if (host_drive_root(rest, root) != HostCondition::none) {
         resolution.error = error_device_unavailable;
-        return resolution;
+        return;
     }
     // A name that begins with "-" would reach the archive program as an option.
     bool refused = !name.empty() && name[0] == '-';
@@ -290,9 +298,8 @@ Resolution walked(const Text& name, bool wildcards)
         refused = refused_bytes.refused[static_cast<unsigned char>(rest[i])] || host_refused_in_command(rest[i]);
     if (refused) {
         resolution.error = error_bad_file_name;
-        return resolution;
+        return;
     }
-    Walk& walk = resolution.walk;
     walk.root = root;
     walk.path.reserve(root.size() + rest.size() + 1);
     walk.path = root;
@@ -304,7 +311,7 @@ Resolution walked(const Text& name, bool wildcards)
         if (working_folder_on(root, walk.path, rest.size() + 1) != HostCondition::none ||
             walk.path.compare(0, root.size(), root) != 0) {
             resolution.error = error_device_unavailable;
-            return resolution;
+            return;
         }
     }
     std::size_t begin = 0;
@@ -315,11 +322,10 @@ Resolution walked(const Text& name, bool wildcards)
         bool last = end == rest.size();
         if (int error = take_component(walk, rest.substr(begin, end - begin), last)) {
             resolution.error = error;
-            return resolution;
+            return;
         }
         begin = end + 1;
     }
-    return resolution;
 }
 
 ResolvedName within_longest_path(Text path)
@@ -362,34 +368,44 @@ ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
         bool as_walked = walk.last == Found::missing ||
                          (walk.last == Found::unknown &&
                           (walk.path_real || host_entry_kind(walk.path) == EntryKind::missing));
+        ResolvedName& plain = resolution.plain;
         if (as_walked || (walk.real_known && walk.real_is_path))
-            resolution.plain = within_longest_path(kept ? walk.path : std::move(walk.path));
+            plain.path = walk.path;
+        else if (walk.real_known)
+            plain.path.swap(walk.real);
         else
-            resolution.plain = within_longest_path(walk.real_known ? std::move(walk.real) : real_or_same(walk.path));
-        note_seen(resolution.plain, walk);
+            plain.path = real_or_same(walk.path);
+        plain.error = 0;
+        if (plain.path.size() > host_longest_path()) {
+            plain.error = error_bad_file_name;
+            plain.path.clear();
+        }
+        plain.kind = EntryKind::missing;
+        plain.kind_known = false;
+        note_seen(plain, walk);
         resolution.plain_known = true;
     }
     return kept ? resolution.plain : std::move(resolution.plain);
 }
 
-// The resolutions of the step now running; kept only while a NameStep lives.
+// The resolutions of the step now running, the first step_kept of the places; kept only
+// while a NameStep lives. The places themselves stay, and so does the room of their texts.
 int step_depth = 0;
 std::vector<Resolution> step_resolutions;
+std::size_t step_kept = 0;
 
 }  // namespace
 
 NameStep::NameStep()
 {
-    if (step_depth++ == 0) {
-        step_resolutions.clear();
-        step_resolutions.reserve(4);
-    }
+    if (step_depth++ == 0)
+        step_kept = 0;
 }
 
 NameStep::~NameStep()
 {
     if (--step_depth == 0)
-        step_resolutions.clear();
+        step_kept = 0;
 }
 
 ResolvedName resolve_name(const Text& name, bool wildcards)
@@ -397,14 +413,18 @@ ResolvedName resolve_name(const Text& name, bool wildcards)
     send_waiting_output();
     // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
     if (step_depth == 0 || find_either(name, '*', '?') != Text::npos) {
-        Resolution resolution = walked(name, wildcards);
+        Resolution resolution;
+        walk_into(resolution, name, wildcards);
         return finished(resolution, wildcards, false);
     }
-    for (Resolution& kept : step_resolutions)
-        if (kept.name == name)
-            return finished(kept, wildcards, true);
-    step_resolutions.push_back(walked(name, wildcards));
-    return finished(step_resolutions.back(), wildcards, true);
+    for (std::size_t i = 0; i < step_kept; ++i)
+        if (step_resolutions[i].name == name)
+            return finished(step_resolutions[i], wildcards, true);
+    if (step_kept == step_resolutions.size())
+        step_resolutions.emplace_back();
+    Resolution& kept = step_resolutions[step_kept++];
+    walk_into(kept, name, wildcards);
+    return finished(kept, wildcards, true);
 }
 
 Text command_name(const Text& name)
