@@ -243,6 +243,8 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
     console = ConsoleState{};
     pending_glyphs.clear();
     waiting_output.clear();
+    // Room for the lines that usually go out together, the banner's.
+    waiting_output.reserve(512);
     waiting_output_sender = send_waiting_lines;
     console.screen = screen;
     console.width = width < 1 ? 1 : width > 255 ? 255 : width;

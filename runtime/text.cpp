@@ -1,7 +1,5 @@
 #include "text.h"
 
-#include <cstring>
-
 #include "call_site.h"
 #include "errors.h"
 
@@ -45,18 +43,12 @@ Text trim_end(Text text)
 
 std::size_t find_either(const Text& text, char a, char b, std::size_t from)
 {
-    // Two searches for one byte each, which the library does many bytes at a time: the
-    // first of either is the nearer of the two.
-    if (from >= text.size())
-        return Text::npos;
-    const char* start = text.data() + from;
-    std::size_t length = text.size() - from;
-    const void* at_a = std::memchr(start, a, length);
-    if (at_a)
-        length = static_cast<std::size_t>(static_cast<const char*>(at_a) - start);
-    const void* at_b = std::memchr(start, b, length);
-    const void* first = at_b ? at_b : at_a;
-    return first ? static_cast<std::size_t>(static_cast<const char*>(first) - text.data()) : Text::npos;
+    // One pass over the text: find_first_of searches the set once for every byte.
+    const char* begin = text.data();
+    for (const char* p = begin + from, *end = begin + text.size(); p < end; ++p)
+        if (*p == a || *p == b)
+            return static_cast<std::size_t>(p - begin);
+    return Text::npos;
 }
 
 Text right_part(const Text& text, std::size_t n)

@@ -179,7 +179,7 @@ bool host_environment_value(const char* name, Text& value)
 {
     std::size_t length = std::strlen(name);
     for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+        if (**entry == *name && std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
             value = *entry + length + 1;
             return true;
         }
