@@ -23,7 +23,9 @@ Text folder_of(const Text& path)
         return path;
     Text folder = path.substr(0, separator);
     // A root ("/", "C:\\") keeps its separator.
-    return folder.find(host_separator()) == Text::npos ? folder + host_separator() : folder;
+    if (folder.find(host_separator()) == Text::npos)
+        folder += host_separator();
+    return folder;
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b)
@@ -95,14 +97,14 @@ void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bo
     // it where the kernel's own protection of such links would not.
     for (std::size_t at = find_either(name, '/', '\\');; at = find_either(name, '/', '\\', at + 1)) {
         Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
-        ResolvedName entry = resolve_name(prefix, true);
+        const ResolvedName& entry = resolve_name(prefix, true);
         // An entry that the step's walk found missing is no link of anyone's.
         bool missing = entry.kind_known && entry.kind == EntryKind::missing;
         if (entry.error == 0 && !missing && host_link_of_others(entry.path))
             refuse_as_changeable(entry.path);
         if (at == Text::npos)
             return;
-        ResolvedName folder = resolve_name(prefix);
+        const ResolvedName& folder = resolve_name(prefix);
         if (folder.error == 0)
             refuse_changeable_folders(folder.path);
     }
@@ -119,7 +121,7 @@ void lock_log_folder(const Text& name, std::source_location where)
     NameStep step;
     if (name.empty())
         return;
-    ResolvedName resolved = resolve_name(name);
+    const ResolvedName& resolved = resolve_name(name);
     // Root's refusal comes before the lock: a folder that another user swaps for a link may
     // be missing for a moment, and the lock would then fail with a lesser error.
     refuse_other_users_files(name, resolved, false);
@@ -140,8 +142,8 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
 {
     OperationScope scope(where);
     NameStep step;
-    ResolvedName log = resolve_name(name);
-    ResolvedName archive = resolve_name(archive_name);
+    const ResolvedName& log = resolve_name(name);
+    const ResolvedName& archive = resolve_name(archive_name);
     if (log.error != 0 || archive.error != 0)
         return;
     FileIdentity a, b;
@@ -157,7 +159,7 @@ void hold_file(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
     NameStep step;
-    ResolvedName resolved = resolve_name(name);
+    const ResolvedName& resolved = resolve_name(name);
     if (!host_keeps_deleted_files_open() || resolved.error != 0 ||
         (resolved.kind_known ? resolved.kind : host_entry_kind(resolved.path)) != EntryKind::file)
         return;
@@ -238,8 +240,8 @@ void flush_file_systems(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
     NameStep step;
-    ResolvedName working = resolve_name(".");
-    ResolvedName log = resolve_name(name);
+    const ResolvedName& working = resolve_name(".");
+    const ResolvedName& log = resolve_name(name);
     Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_of(log.path)};
     FileIdentity first, second;
     bool one = log.error != 0 || folders[0] == folders[1] ||

@@ -1,6 +1,6 @@
 #include "names.h"
 
-#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "call_site.h"
@@ -161,12 +161,12 @@ HostCondition working_folder_on(const Text& root, Text& directory, std::size_t r
 // The last one comes with its trailing blanks taken off: they end a name without being
 // part of it, as on MS-DOS. A blank anywhere else, a directory's trailing ones included,
 // would split the command lines that carry the name into other words.
-bool acceptable_component(Text& component, bool last, bool wildcards)
+bool acceptable_component(Text& component, bool last, bool wildcards, bool patterned)
 {
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
     // Only the last component may not hold wildcards: a folder of that name is looked up.
-    if (last && !wildcards && find_either(component, '*', '?') != Text::npos)
+    if (last && !wildcards && patterned)
         return false;
     return component.size() <= host_longest_component() && host_shape_component(component);
 }
@@ -193,7 +193,7 @@ enum class Found { unknown, missing, present };
 
 struct Walk {
     Text root, path;
-    bool wildcards;
+    bool wildcards = false;
     bool path_real = false;  // path has its links followed: a root, the working folder, ...
     Found last = Found::unknown;
     EntryKind kind = EntryKind::missing;  // of the last component, links followed; missing: unknown
@@ -222,9 +222,10 @@ int take_component(Walk& walk, Text component, bool last)
         walk.path = parent_of(walk.path, walk.root);
         return 0;
     }
-    if (!acceptable_component(component, last, walk.wildcards))
+    bool patterned = last && find_either(component, '*', '?') != Text::npos;
+    if (!acceptable_component(component, last, walk.wildcards, patterned))
         return error_bad_file_name;
-    bool pattern = last && walk.wildcards && find_either(component, '*', '?') != Text::npos;
+    bool pattern = patterned && walk.wildcards;
     bool matched = !pattern && !host_file_system_matches_case();
     Match match;
     Text real;
@@ -274,6 +275,8 @@ struct Resolution {
     int error = 0;
     bool plain_known = false;
     ResolvedName plain;
+    bool entry_known = false;
+    ResolvedName entry;  // with wildcards: the last component's links kept
 };
 
 // Walks the name into a resolution that may have served another name before: every field
@@ -282,8 +285,9 @@ void walk_into(Resolution& resolution, const Text& name, bool wildcards)
 {
     resolution.name = name;
     resolution.error = 0;
-    resolution.plain_known = false;
+    resolution.plain_known = resolution.entry_known = false;
     Walk& walk = resolution.walk;
+    walk.wildcards = wildcards;
     walk.last = Found::unknown;
     walk.kind = EntryKind::missing;
     walk.real_known = walk.real_is_path = false;
@@ -328,16 +332,21 @@ void walk_into(Resolution& resolution, const Text& name, bool wildcards)
     }
 }
 
-ResolvedName within_longest_path(Text path)
+// A resolved name's error, and its path cleared, where that is longer than the host takes.
+void within_longest_path(ResolvedName& resolved)
 {
-    if (path.size() > host_longest_path())
-        return {error_bad_file_name, {}};
-    return {0, std::move(path)};
+    resolved.error = 0;
+    if (resolved.path.size() > host_longest_path()) {
+        resolved.error = error_bad_file_name;
+        resolved.path.clear();
+    }
 }
 
 // What the walk saw of the last component, for the caller's own looks within the step.
 void note_seen(ResolvedName& resolved, const Walk& walk)
 {
+    resolved.kind = EntryKind::missing;
+    resolved.kind_known = false;
     if (resolved.error != 0)
         return;
     if (walk.last == Found::missing) {
@@ -349,17 +358,25 @@ void note_seen(ResolvedName& resolved, const Walk& walk)
     }
 }
 
-// What a walked name resolves to; a resolution that is kept for the step keeps its paths.
-ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
+// What a walked name resolves to, worked out once for each of the two ways.
+const ResolvedName& finished(Resolution& resolution, bool wildcards)
 {
-    if (resolution.error != 0)
-        return {resolution.error, {}};
+    if (resolution.error != 0) {
+        resolution.plain.error = resolution.error;
+        resolution.plain.path.clear();
+        resolution.plain.kind_known = false;
+        return resolution.plain;
+    }
     Walk& walk = resolution.walk;
     // del's own names stay as they are, so that it deletes a link and not what it names.
     if (wildcards) {
-        ResolvedName resolved = within_longest_path(kept ? walk.path : std::move(walk.path));
-        note_seen(resolved, walk);
-        return resolved;
+        if (!resolution.entry_known) {
+            resolution.entry.path = walk.path;
+            within_longest_path(resolution.entry);
+            note_seen(resolution.entry, walk);
+            resolution.entry_known = true;
+        }
+        return resolution.entry;
     }
     if (!resolution.plain_known) {
         // The file a link names is the file: the commands must reach what the channel
@@ -375,24 +392,21 @@ ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
             plain.path.swap(walk.real);
         else
             plain.path = real_or_same(walk.path);
-        plain.error = 0;
-        if (plain.path.size() > host_longest_path()) {
-            plain.error = error_bad_file_name;
-            plain.path.clear();
-        }
-        plain.kind = EntryKind::missing;
-        plain.kind_known = false;
+        within_longest_path(plain);
         note_seen(plain, walk);
         resolution.plain_known = true;
     }
-    return kept ? resolution.plain : std::move(resolution.plain);
+    return resolution.plain;
 }
 
 // The resolutions of the step now running, the first step_kept of the places; kept only
-// while a NameStep lives. The places themselves stay, and so does the room of their texts.
+// while a NameStep lives. The places themselves stay where they are (what resolve_name
+// gives refers to them), and so does the room of their texts.
 int step_depth = 0;
-std::vector<Resolution> step_resolutions;
+std::vector<std::unique_ptr<Resolution>> step_resolutions;
 std::size_t step_kept = 0;
+// The one resolution of a name outside a step.
+Resolution unstepped;
 
 }  // namespace
 
@@ -408,28 +422,29 @@ NameStep::~NameStep()
         step_kept = 0;
 }
 
-ResolvedName resolve_name(const Text& name, bool wildcards)
+const ResolvedName& resolve_name(const Text& name, bool wildcards)
 {
     send_waiting_output();
-    // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
-    if (step_depth == 0 || find_either(name, '*', '?') != Text::npos) {
-        Resolution resolution;
-        walk_into(resolution, name, wildcards);
-        return finished(resolution, wildcards, false);
+    if (step_depth == 0) {
+        walk_into(unstepped, name, wildcards);
+        return finished(unstepped, wildcards);
     }
-    for (std::size_t i = 0; i < step_kept; ++i)
-        if (step_resolutions[i].name == name)
-            return finished(step_resolutions[i], wildcards, true);
+    // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
+    for (std::size_t i = 0; i < step_kept; ++i) {
+        Resolution& kept = *step_resolutions[i];
+        if (kept.name == name && (kept.walk.wildcards == wildcards || find_either(name, '*', '?') == Text::npos))
+            return finished(kept, wildcards);
+    }
     if (step_kept == step_resolutions.size())
-        step_resolutions.emplace_back();
-    Resolution& kept = step_resolutions[step_kept++];
+        step_resolutions.push_back(std::make_unique<Resolution>());
+    Resolution& kept = *step_resolutions[step_kept++];
     walk_into(kept, name, wildcards);
-    return finished(kept, wildcards, true);
+    return finished(kept, wildcards);
 }
 
 Text command_name(const Text& name)
 {
-    ResolvedName resolved = resolve_name(name);
+    const ResolvedName& resolved = resolve_name(name);
     if (resolved.error != 0 || host_names_resolve_alike())
         return name;
     // Only a name without a drive is relative to the directory that the command runs in.

@@ -23,7 +23,9 @@ struct ResolvedName {
 // "-", a character that a command line would act on.
 // With wildcards (del), "*" and "?" may stand in the last component, which is kept as
 // written, links included.
-ResolvedName resolve_name(const Text& name, bool wildcards = false);
+// What it gives stays as it is until the step ends, or, outside a step, until the next
+// resolution.
+const ResolvedName& resolve_name(const Text& name, bool wildcards = false);
 
 // While one lives, the names resolved in a step of the run are resolved once: a second
 // resolution of the same name within the step gives the first one's result. A step never
