@@ -44,6 +44,7 @@ bool same_file(const FileIdentity& a, const FileIdentity& b)
 void refuse_changeable_folders(Text folder)
 {
     char separator = host_separator();
+    std::size_t first = folder.find(separator);
     for (;;) {
         if (host_changeable_by_others(folder, true))
             refuse_as_changeable(folder);
@@ -51,7 +52,7 @@ void refuse_changeable_folders(Text folder)
         if (last == Text::npos)
             return;
         // A root ("/", "C:\") keeps its separator.
-        std::size_t length = folder.find(separator) == last ? last + 1 : last;
+        std::size_t length = last == first ? last + 1 : last;
         if (length == folder.size())
             return;
         folder.resize(length);

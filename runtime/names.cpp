@@ -61,8 +61,9 @@ Text joined(const Text& directory, const Text& component)
 // A directory's path made the path of one more component in it.
 void append_component(Text& path, const Text& component)
 {
-    if (path.back() != host_separator())
-        path += host_separator();
+    char separator = host_separator();
+    if (path.back() != separator)
+        path += separator;
     path += component;
 }
 
