@@ -111,7 +111,8 @@ HostCondition host_real_path(const Text& path, Text& real);
 // links, its own 8.3 shaping), so that a command may carry a name as the user wrote it.
 bool host_names_resolve_alike();
 // A character that this host's command interpreter acts on in a command line, and which a
-// log path therefore may not hold (Windows: & ^ % ! /).
+// log path therefore may not hold (Windows: & ^ % ! /). Never a letter, a digit, "." or "_":
+// the runtime does not ask about those.
 bool host_refused_in_command(char c);
 // Whether a program may hold a file open for reading across its deletion by another
 // (POSIX; Windows, where the holder shares it for deletion); MS-DOS would corrupt its file

@@ -38,12 +38,6 @@ OperationScope::~OperationScope()
 
 void (*waiting_output_sender)() = nullptr;
 
-void send_waiting_output()
-{
-    if (waiting_output_sender)
-        waiting_output_sender();
-}
-
 Text call_address_of(const char* file_name, std::uint_least32_t line)
 {
     // The segment hashes only the file's own name, not the folder it was built in,

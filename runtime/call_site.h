@@ -27,4 +27,8 @@ Text call_address_of(const char* file_name, std::uint_least32_t line);
 // go out in one write: the console keeps them until the next such work, which calls this
 // first. The console installs the sender; without one this does nothing.
 extern void (*waiting_output_sender)();
-void send_waiting_output();
+inline void send_waiting_output()
+{
+    if (waiting_output_sender)
+        waiting_output_sender();
+}

@@ -243,14 +243,16 @@ void flush_file_systems(const Text& name, std::source_location where)
     NameStep step;
     const ResolvedName& working = resolve_name(".");
     const ResolvedName& log = resolve_name(name);
-    Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_of(log.path)};
+    static const Text here(".");
+    Text log_folder = folder_of(log.path);
+    const Text* folders[2] = {working.error == 0 ? &working.path : &here, &log_folder};
     FileIdentity first, second;
-    bool one = log.error != 0 || folders[0] == folders[1] ||
-               (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
+    bool one = log.error != 0 || *folders[0] == *folders[1] ||
+               (host_path_identity(*folders[0], first) && host_path_identity(*folders[1], second) &&
                 first.device == second.device);
     for (int i = 0; i < (one ? 1 : 2); ++i)
-        if (host_flush_file_system(folders[i]) != HostCondition::none)
+        if (host_flush_file_system(*folders[i]) != HostCondition::none)
             raise_run_time_error(error_device_io,
-                                 "the archive could not be pushed to the disk in " + folders[i] +
+                                 "the archive could not be pushed to the disk in " + *folders[i] +
                                      ", so the activity log was not deleted");
 }

@@ -19,16 +19,24 @@ constexpr bool refused_character(unsigned char c)
     }
 }
 
-// The same for every byte, looked up at once.
-struct RefusedBytes {
-    bool refused[256] = {};
-    constexpr RefusedBytes()
+// What a byte of a name is, looked up at once: refused here, plain (a letter, a digit, "."
+// or "_", which no host's command interpreter acts on), or one to ask the host about.
+enum class NameByte : unsigned char { ask_host, plain, refused };
+
+struct NameBytes {
+    NameByte kind[256] = {};
+    constexpr NameBytes()
     {
-        for (unsigned c = 0; c < 256; ++c)
-            refused[c] = refused_character(static_cast<unsigned char>(c));
+        for (unsigned c = 0; c < 256; ++c) {
+            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '_';
+            kind[c] = refused_character(static_cast<unsigned char>(c)) ? NameByte::refused
+                      : plain                                          ? NameByte::plain
+                                                                       : NameByte::ask_host;
+        }
     }
 };
-constexpr RefusedBytes refused_bytes;
+constexpr NameBytes name_bytes;
 
 char folded(char c)
 {
@@ -299,8 +307,10 @@ void walk_into(Resolution& resolution, const Text& name, bool wildcards)
     }
     // A name that begins with "-" would reach the archive program as an option.
     bool refused = !name.empty() && name[0] == '-';
-    for (std::size_t i = 0; i < rest.size() && !refused; ++i)
-        refused = refused_bytes.refused[static_cast<unsigned char>(rest[i])] || host_refused_in_command(rest[i]);
+    for (std::size_t i = 0; i < rest.size() && !refused; ++i) {
+        NameByte kind = name_bytes.kind[static_cast<unsigned char>(rest[i])];
+        refused = kind == NameByte::refused || (kind == NameByte::ask_host && host_refused_in_command(rest[i]));
+    }
     if (refused) {
         resolution.error = error_bad_file_name;
         return;

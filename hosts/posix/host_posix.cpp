@@ -67,6 +67,17 @@ namespace {
 
 Text command_tail;
 
+// The value of the first environment entry named name, or null; an entry is passed over on
+// its first byte where it can be.
+const char* environment_value(const char* name)
+{
+    std::size_t length = std::strlen(name);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (**entry == *name && std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+            return *entry + length + 1;
+    return nullptr;
+}
+
 // Written by a vfork child that could not run its program, read by the parent when it
 // runs again.
 int child_start_error = 0;
@@ -177,13 +188,10 @@ Text host_command_tail()
 
 bool host_environment_value(const char* name, Text& value)
 {
-    std::size_t length = std::strlen(name);
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (**entry == *name && std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
-            value = *entry + length + 1;
-            return true;
-        }
-    return false;
+    const char* found = environment_value(name);
+    if (found)
+        value = found;
+    return found != nullptr;
 }
 
 void host_exit(int status)
@@ -384,15 +392,22 @@ ClockReading host_read_clock()
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    // The calendar of one second is converted once: a run reads the clock several times
-    // within the same second.
+    // The calendar of one second in one time zone is converted once: a run reads the clock
+    // several times within the same second. The zone is TZ as the C library reads it.
     static time_t converted_second = 0;
     static bool converted = false;
+    static bool zone_named = false;
+    static Text converted_zone;
     static tm local {};
-    if (!converted || now.tv_sec != converted_second) {
+    const char* zone = environment_value("TZ");
+    if (!converted || now.tv_sec != converted_second || zone_named != (zone != nullptr) ||
+        (zone && converted_zone != zone)) {
         localtime_r(&now.tv_sec, &local);
         converted_second = now.tv_sec;
         converted = true;
+        zone_named = zone != nullptr;
+        if (zone)
+            converted_zone = zone;
     }
     return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min,         local.tm_sec,     now.tv_nsec};
