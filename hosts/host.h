@@ -162,7 +162,9 @@ struct FileIdentity {
 // with the host's highest privilege, its owner and group. directory_full when the folder
 // or the disk can take no new entry, else as host_open_file.
 HostCondition host_create_file(const Text& path, const FileIdentity* model = nullptr);
-// The identity of an open file; the host's condition when it cannot be read.
+// The identity of an open file; the host's condition when it cannot be read. Until
+// something is written through the descriptor, it and host_file_size may give the file as it
+// was when opened (POSIX: the status taken at the opening).
 HostCondition host_file_identity(int descriptor, FileIdentity& identity);
 // The identity of the entry a path names, following links; false when there is none.
 bool host_path_identity(const Text& path, FileIdentity& identity);
