@@ -6,6 +6,7 @@
 #include <set>
 
 #include "clock.h"
+#include "host.h"
 #include "sequence.h"
 
 namespace {
@@ -136,6 +137,20 @@ TEST(ClockText, ReadsTheLocalClock)
     // Rounding may carry the time text one second past the clock.
     EXPECT_EQ(texts_between(before, after + 1, 14 * 3600, "%H:%M:%S").count(time_text), 1u) << time_text;
     EXPECT_EQ(texts_between(before, after + 1, 0, "%H:%M:%S").count(utc_time_text), 1u) << utc_time_text;
+}
+
+// Read again in a later second, the clock gives that second: nothing of the last reading
+// stands in for it.
+TEST(ClockText, ReadsEachSecondAnew)
+{
+    ClockReading first = host_read_clock();
+    ClockReading later = first;
+    for (int tries = 0; tries < 300 && later.second == first.second; ++tries) {
+        timespec pause {0, 10000000L};
+        nanosleep(&pause, nullptr);
+        later = host_read_clock();
+    }
+    EXPECT_NE(later.second, first.second);
 }
 
 }  // namespace
