@@ -4,10 +4,6 @@
 
 namespace {
 
-int operation_depth = 0;
-const char* site_file = "";
-std::uint_least32_t site_line = 0;
-
 Text four_hex_digits(unsigned value)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -20,21 +16,6 @@ Text four_hex_digits(unsigned value)
 }
 
 }  // namespace
-
-OperationScope::OperationScope(std::source_location where, bool host_work)
-{
-    if (operation_depth++ == 0) {
-        site_file = where.file_name();
-        site_line = where.line();
-        if (host_work)
-            send_waiting_output();
-    }
-}
-
-OperationScope::~OperationScope()
-{
-    --operation_depth;
-}
 
 void (*waiting_output_sender)() = nullptr;
 
@@ -55,5 +36,5 @@ Text call_address_of(const char* file_name, std::uint_least32_t line)
 
 Text current_call_address()
 {
-    return call_address_of(site_file, site_line);
+    return call_address_of(OperationScope::site.file_name(), OperationScope::site.line());
 }

@@ -12,9 +12,13 @@
 // first (see send_waiting_output), so that a run stopped in it has shown how far it got.
 struct OperationScope {
     explicit OperationScope(std::source_location where, bool host_work = true);
-    ~OperationScope();
+    ~OperationScope() { --depth; }
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
+
+    // How many scopes are open, and the call site of the outermost one (or of the last).
+    static inline int depth = 0;
+    static inline std::source_location site {};
 };
 
 // The call address of the outermost operation now running (or the last one), as SSSS:OOOO.
@@ -31,4 +35,13 @@ inline void send_waiting_output()
 {
     if (waiting_output_sender)
         waiting_output_sender();
+}
+
+inline OperationScope::OperationScope(std::source_location where, bool host_work)
+{
+    if (depth++ == 0) {
+        site = where;
+        if (host_work)
+            send_waiting_output();
+    }
 }

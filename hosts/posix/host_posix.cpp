@@ -399,7 +399,10 @@ ClockReading host_read_clock()
     static bool zone_named = false;
     static Text converted_zone;
     static tm local {};
-    const char* zone = environment_value("TZ");
+    const char* zone = nullptr;
+    for (char** entry = environ; entry && *entry && !zone; ++entry)
+        if ((*entry)[0] == 'T' && (*entry)[1] == 'Z' && (*entry)[2] == '=')
+            zone = *entry + 3;
     if (!converted || now.tv_sec != converted_second || zone_named != (zone != nullptr) ||
         (zone && converted_zone != zone)) {
         localtime_r(&now.tv_sec, &local);
