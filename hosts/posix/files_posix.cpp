@@ -76,13 +76,28 @@ bool running_as_root()
     return root;
 }
 
+// The folder that host_lock_folder locked, open for the rest of the run: a later flush of
+// the same folder goes through that descriptor instead of opening the folder again.
+Text locked_folder;
+int locked_descriptor = -1;
+
+// A folder opened for a flush: the locked one's descriptor where the path names it, else
+// one of its own (owned true), -1 with errno when it cannot be opened.
+int folder_for_flush(const Text& folder, int flags, bool& owned)
+{
+    owned = !(locked_descriptor >= 0 && folder == locked_folder);
+    return owned ? open_retrying(folder.c_str(), flags) : locked_descriptor;
+}
+
 void sync_folder_of(const Text& path)
 {
     // The new name itself must survive a crash, not only the bytes written later.
-    int directory = open_retrying(parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
+    bool owned = false;
+    int directory = folder_for_flush(parent_directory(path), O_RDONLY | O_DIRECTORY, owned);
     if (directory >= 0) {
         fsync(directory);
-        ::close(directory);
+        if (owned)
+            ::close(directory);
     }
 }
 
@@ -155,6 +170,8 @@ void forget_opened_kind(int descriptor)
 {
     if (descriptor >= 0 && descriptor < remembered_descriptors)
         opened[descriptor].known = opened[descriptor].status_current = false;
+    if (descriptor == locked_descriptor)
+        locked_descriptor = -1;
 }
 
 void forget_opened_status(int descriptor)
@@ -328,16 +345,20 @@ HostCondition host_lock_folder(const Text& folder, int& descriptor)
             return HostCondition::none;
         return saved == EWOULDBLOCK ? HostCondition::sharing_violation : posix_condition_of(saved);
     }
+    locked_folder = folder;
+    locked_descriptor = descriptor;
     return HostCondition::none;
 }
 
 HostCondition host_flush_file_system(const Text& path)
 {
-    int descriptor = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+    bool owned = false;
+    int descriptor = folder_for_flush(path, O_RDONLY | O_NONBLOCK, owned);
     if (descriptor < 0)
         return posix_condition_of(errno);
     int result = syncfs(descriptor);
     int saved = errno;
-    ::close(descriptor);
+    if (owned)
+        ::close(descriptor);
     return result == 0 ? HostCondition::none : posix_condition_of(saved);
 }
