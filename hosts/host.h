@@ -69,9 +69,10 @@ void host_wait_for_key();
 
 // Names. A host path begins with the root of a drive, which ends in the separator: "/" on
 // a host without drive letters, "C:\" and the like on one with them.
-enum class EntryKind { missing, file, directory, other };
+enum class EntryKind { missing, file, directory, other, link };
 // The current directory, as an absolute path; the host's condition when it cannot be read
-// (a directory that was removed).
+// (a directory that was removed). Where the runtime matches names itself
+// (host_file_system_matches_case false), it is the path with its links followed.
 HostCondition host_current_directory(Text& directory);
 // Takes a drive ("A:") off the front of a name and gives the root of that drive, or of the
 // current drive when the name names none; no_such_unit when this host has no such drive.
@@ -88,6 +89,9 @@ bool host_file_system_matches_case();
 // What the path names, links followed: missing also when it cannot be reached at all; other
 // for anything else (a device, a FIFO, a socket, a link that leads nowhere).
 EntryKind host_entry_kind(const Text& path);
+// What the path names with a link at its end not followed: link for a symbolic link,
+// else as host_entry_kind. One look at the entry, where the host has links.
+EntryKind host_entry_kind_unfollowed(const Text& path);
 // Appends the names in a folder, "." and ".." left out, to names; an empty folder is no
 // failure, a missing one is path_not_found.
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names);
@@ -107,7 +111,8 @@ HostCondition host_real_path(const Text& path, Text& real);
 // links, its own 8.3 shaping), so that a command may carry a name as the user wrote it.
 bool host_names_resolve_alike();
 // A character that this host's command interpreter acts on in a command line, and which a
-// log path therefore may not hold (Windows: & ^ % ! /).
+// log path therefore may not hold (Windows: & ^ % ! /). Never a letter, a digit, "." or "_":
+// the runtime does not ask about those.
 bool host_refused_in_command(char c);
 // Whether a program may hold a file open for reading across its deletion by another
 // (POSIX; Windows, where the holder shares it for deletion); MS-DOS would corrupt its file
@@ -157,7 +162,9 @@ struct FileIdentity {
 // with the host's highest privilege, its owner and group. directory_full when the folder
 // or the disk can take no new entry, else as host_open_file.
 HostCondition host_create_file(const Text& path, const FileIdentity* model = nullptr);
-// The identity of an open file; the host's condition when it cannot be read.
+// The identity of an open file; the host's condition when it cannot be read. Until
+// something is written through the descriptor, it and host_file_size may give the file as it
+// was when opened (POSIX: the status taken at the opening).
 HostCondition host_file_identity(int descriptor, FileIdentity& identity);
 // The identity of the entry a path names, following links; false when there is none.
 bool host_path_identity(const Text& path, FileIdentity& identity);

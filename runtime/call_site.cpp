@@ -4,10 +4,6 @@
 
 namespace {
 
-int operation_depth = 0;
-const char* site_file = "";
-std::uint_least32_t site_line = 0;
-
 Text four_hex_digits(unsigned value)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -21,18 +17,7 @@ Text four_hex_digits(unsigned value)
 
 }  // namespace
 
-OperationScope::OperationScope(std::source_location where)
-{
-    if (operation_depth++ == 0) {
-        site_file = where.file_name();
-        site_line = where.line();
-    }
-}
-
-OperationScope::~OperationScope()
-{
-    --operation_depth;
-}
+void (*waiting_output_sender)() = nullptr;
 
 Text call_address_of(const char* file_name, std::uint_least32_t line)
 {
@@ -51,5 +36,5 @@ Text call_address_of(const char* file_name, std::uint_least32_t line)
 
 Text current_call_address()
 {
-    return call_address_of(site_file, site_line);
+    return call_address_of(OperationScope::site.file_name(), OperationScope::site.line());
 }

@@ -5,23 +5,29 @@
 
 namespace {
 
-Text two_digits(int value)
+// Two decimal digits of a value, written at out.
+void put_two_digits(char* out, int value)
 {
-    return Text{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
 
 Text format_date_text(const ClockReading& reading)
 {
-    Text year;
+    char text[10] = {0, 0, '-', 0, 0, '-'};
+    put_two_digits(text, reading.month);
+    put_two_digits(text + 3, reading.day);
     if (reading.year >= 1980 && reading.year <= 2099) {
         int y = reading.year - 1900;
-        year = y < 100 ? "19" + two_digits(y) : "20" + two_digits(y - 100);
+        put_two_digits(text + 6, y < 100 ? 19 : 20);
+        put_two_digits(text + 8, y < 100 ? y : y - 100);
     } else {
-        year = two_digits(reading.year / 100) + two_digits(reading.year % 100);
+        put_two_digits(text + 6, reading.year / 100);
+        put_two_digits(text + 8, reading.year % 100);
     }
-    return two_digits(reading.month) + "-" + two_digits(reading.day) + "-" + year;
+    return Text(text, sizeof text);
 }
 
 Text format_time_text(const ClockReading& reading)
@@ -34,7 +40,11 @@ Text format_time_text(const ClockReading& reading)
     if (minute == 60)
         minute = 0, ++hour;
     // The hour is not brought back to 0: the date has not moved on either.
-    return two_digits(hour) + ":" + two_digits(minute) + ":" + two_digits(second);
+    char text[8] = {0, 0, ':', 0, 0, ':'};
+    put_two_digits(text, hour);
+    put_two_digits(text + 3, minute);
+    put_two_digits(text + 6, second);
+    return Text(text, sizeof text);
 }
 
 Text read_date_text(std::source_location where)

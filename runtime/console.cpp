@@ -183,13 +183,23 @@ void screen_character(char byte)
     }
 }
 
+// Redirected output that waits for the next work of the host (send_waiting_output); kept
+// from line to line, so that its room is allocated only once.
+Text waiting_output;
+
+void send_waiting_lines()
+{
+    if (waiting_output.empty())
+        return;
+    host_write_standard_output(waiting_output);
+    waiting_output.clear();
+}
+
 // Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes,
 // each run of ordinary bytes copied at once.
 void stream_line(const Text& text)
 {
-    // Kept from line to line, so that its room is allocated only once.
-    static Text bytes;
-    bytes.clear();
+    Text& bytes = waiting_output;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = end_of_ordinary_run(text, start);
@@ -204,7 +214,6 @@ void stream_line(const Text& text)
         start = end + 1;
     }
     bytes += "\r\n";
-    host_write_standard_output(bytes);
 }
 
 void screen_line(const Text& text)
@@ -233,6 +242,10 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
 {
     console = ConsoleState{};
     pending_glyphs.clear();
+    waiting_output.clear();
+    // Room for the lines that usually go out together, the banner's.
+    waiting_output.reserve(512);
+    waiting_output_sender = send_waiting_lines;
     console.screen = screen;
     console.width = width < 1 ? 1 : width > 255 ? 255 : width;
     console.screen_rows = rows < 2 ? 2 : rows > 255 ? 255 : rows;
@@ -244,7 +257,9 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
 void start_console()
 {
     bool output_redirected = !host_is_terminal(1);
-    bool input_redirected = !host_is_terminal(0);
+    // Only the key wait asks, and it needs a terminal on both: with the output redirected,
+    // the input counts as redirected too.
+    bool input_redirected = output_redirected || !host_is_terminal(0);
     Screen* screen = open_terminal_screen(!output_redirected);
     // A terminal that cannot be drawn on (TERM=dumb, a run in the background) gets the
     // report as plain lines, exactly as redirected output, and no key wait.
@@ -276,7 +291,9 @@ void clear_screen(std::source_location where)
 
 void write_line(const Text& text, std::source_location where)
 {
-    OperationScope scope(where);
+    // A line of the report waits for the next work of the host: only a channel's line is
+    // work of its own.
+    OperationScope scope(where, console.selected_output != 0 || !console.output_redirected);
     if (console.selected_output != 0) {
         int channel = console.selected_output;
         console.selected_output = 0;
@@ -292,9 +309,11 @@ void write_line(const Text& text, std::source_location where)
 void write_report(const Text& bytes)
 {
     if (console.output_redirected || !console.screen) {
-        host_write_standard_output(bytes);
+        waiting_output += bytes;
+        send_waiting_lines();
         return;
     }
+    send_waiting_lines();
     continue_after_stop();
     use_screen();
     for (char byte : bytes) {

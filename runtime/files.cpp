@@ -238,13 +238,17 @@ HostCondition open_for_appending(const Text& path, int& handle)
 
 // The name resolved and vetted for opening; a missing directory on the way is left for
 // the caller to raise after its own checks, as the opening itself would find it.
-ResolvedName resolved_for_opening(const Text& name, ChannelMode mode)
+const ResolvedName& resolved_for_opening(const Text& name, ChannelMode mode)
 {
     // The log that the run holds is renewed under the name it had, whatever became of it.
     const HeldFile& held = held_file();
-    ResolvedName resolved = mode != ChannelMode::reading && held.renewing && name == held.name
-                                ? ResolvedName {0, held.absolute_name}
-                                : resolve_name(name);
+    static ResolvedName renewed;
+    bool renewing = mode != ChannelMode::reading && held.renewing && name == held.name;
+    if (renewing) {
+        renewed.path = held.absolute_name;
+        renewed.kind_known = false;
+    }
+    const ResolvedName& resolved = renewing ? renewed : resolve_name(name);
     if (resolved.error == error_bad_file_name) {
         if (name[0] == '-')
             raise_run_time_error(resolved.error, name + " would reach the archive program as an option");
@@ -353,7 +357,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     // The run-time's own devices (SCRN:, COM1:, PIPE: and the rest) do not exist here.
     if (run_time_device_name(name))
         raise_file_error(error_device_unavailable, name);
-    ResolvedName resolved = resolved_for_opening(name, mode);
+    const ResolvedName& resolved = resolved_for_opening(name, mode);
     if (!valid_number(number))
         raise_run_time_error(error_bad_file_number);
     if (channels[number])
@@ -385,7 +389,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
 
 void select_input_channel(int number, std::source_location where)
 {
-    OperationScope scope(where);
+    OperationScope scope(where, false);
     FileChannel* channel = open_channel_numbered(number);
     if (!channel)
         raise_run_time_error(error_bad_file_number);
@@ -410,7 +414,7 @@ void read_line(Text& target, std::source_location where)
 
 void select_output_channel(int number, std::source_location where)
 {
-    OperationScope scope(where);
+    OperationScope scope(where, false);
     FileChannel* channel = open_channel_numbered(number);
     if (!channel)
         raise_run_time_error(error_bad_file_number);

@@ -23,7 +23,9 @@ Text folder_of(const Text& path)
         return path;
     Text folder = path.substr(0, separator);
     // A root ("/", "C:\\") keeps its separator.
-    return folder.find(host_separator()) == Text::npos ? folder + host_separator() : folder;
+    if (folder.find(host_separator()) == Text::npos)
+        folder += host_separator();
+    return folder;
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b)
@@ -37,16 +39,23 @@ bool same_file(const FileIdentity& a, const FileIdentity& b)
                          path + " can be changed by a user other than root: run Kestrel as the board's user");
 }
 
-// A folder and every folder above it, as root may only trust them.
+// A folder and every folder above it, as root may only trust them; each folder above is
+// the one before cut short where folder_of would cut it.
 void refuse_changeable_folders(Text folder)
 {
+    char separator = host_separator();
+    std::size_t first = folder.find(separator);
     for (;;) {
         if (host_changeable_by_others(folder, true))
             refuse_as_changeable(folder);
-        Text above = folder_of(folder);
-        if (above == folder)
+        std::size_t last = folder.find_last_of(separator);
+        if (last == Text::npos)
             return;
-        folder = above;
+        // A root ("/", "C:\") keeps its separator.
+        std::size_t length = last == first ? last + 1 : last;
+        if (length == folder.size())
+            return;
+        folder.resize(length);
     }
 }
 
@@ -89,12 +98,14 @@ void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bo
     // it where the kernel's own protection of such links would not.
     for (std::size_t at = find_either(name, '/', '\\');; at = find_either(name, '/', '\\', at + 1)) {
         Text prefix = at == Text::npos ? name : name.substr(0, at == 0 ? 1 : at);
-        ResolvedName entry = resolve_name(prefix, true);
-        if (entry.error == 0 && host_link_of_others(entry.path))
+        const ResolvedName& entry = resolve_name(prefix, true);
+        // An entry that the step's walk found missing is no link of anyone's.
+        bool missing = entry.kind_known && entry.kind == EntryKind::missing;
+        if (entry.error == 0 && !missing && host_link_of_others(entry.path))
             refuse_as_changeable(entry.path);
         if (at == Text::npos)
             return;
-        ResolvedName folder = resolve_name(prefix);
+        const ResolvedName& folder = resolve_name(prefix);
         if (folder.error == 0)
             refuse_changeable_folders(folder.path);
     }
@@ -111,7 +122,7 @@ void lock_log_folder(const Text& name, std::source_location where)
     NameStep step;
     if (name.empty())
         return;
-    ResolvedName resolved = resolve_name(name);
+    const ResolvedName& resolved = resolve_name(name);
     // Root's refusal comes before the lock: a folder that another user swaps for a link may
     // be missing for a moment, and the lock would then fail with a lesser error.
     refuse_other_users_files(name, resolved, false);
@@ -132,13 +143,15 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
 {
     OperationScope scope(where);
     NameStep step;
-    ResolvedName log = resolve_name(name);
-    ResolvedName archive = resolve_name(archive_name);
+    const ResolvedName& log = resolve_name(name);
+    const ResolvedName& archive = resolve_name(archive_name);
     if (log.error != 0 || archive.error != 0)
         return;
     FileIdentity a, b;
+    bool archive_missing = archive.kind_known && archive.kind == EntryKind::missing;
     bool same = log.path == archive.path ||
-                (host_path_identity(archive.path, b) && host_path_identity(log.path, a) && same_file(a, b));
+                (!archive_missing && host_path_identity(archive.path, b) && host_path_identity(log.path, a) &&
+                 same_file(a, b));
     if (same)
         raise_run_time_error(error_bad_file_name, "the activity log is today's archive " + archive_name);
 }
@@ -147,9 +160,9 @@ void hold_file(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
     NameStep step;
-    ResolvedName resolved = resolve_name(name);
+    const ResolvedName& resolved = resolve_name(name);
     if (!host_keeps_deleted_files_open() || resolved.error != 0 ||
-        host_entry_kind(resolved.path) != EntryKind::file)
+        (resolved.kind_known ? resolved.kind : host_entry_kind(resolved.path)) != EntryKind::file)
         return;
     int handle = -1;
     HostCondition condition = host_open_file(resolved.path, OpenMode::reading, handle);
@@ -228,16 +241,18 @@ void flush_file_systems(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
     NameStep step;
-    ResolvedName working = resolve_name(".");
-    ResolvedName log = resolve_name(name);
-    Text folders[2] = {working.error == 0 ? working.path : Text("."), folder_of(log.path)};
+    const ResolvedName& working = resolve_name(".");
+    const ResolvedName& log = resolve_name(name);
+    static const Text here(".");
+    Text log_folder = folder_of(log.path);
+    const Text* folders[2] = {working.error == 0 ? &working.path : &here, &log_folder};
     FileIdentity first, second;
-    bool one = log.error != 0 || folders[0] == folders[1] ||
-               (host_path_identity(folders[0], first) && host_path_identity(folders[1], second) &&
+    bool one = log.error != 0 || *folders[0] == *folders[1] ||
+               (host_path_identity(*folders[0], first) && host_path_identity(*folders[1], second) &&
                 first.device == second.device);
     for (int i = 0; i < (one ? 1 : 2); ++i)
-        if (host_flush_file_system(folders[i]) != HostCondition::none)
+        if (host_flush_file_system(*folders[i]) != HostCondition::none)
             raise_run_time_error(error_device_io,
-                                 "the archive could not be pushed to the disk in " + folders[i] +
+                                 "the archive could not be pushed to the disk in " + *folders[i] +
                                      ", so the activity log was not deleted");
 }

@@ -1,14 +1,15 @@
 #include "names.h"
 
-#include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "call_site.h"
 #include "errors.h"
 #include "host.h"
 
 namespace {
 
-bool refused_character(unsigned char c)
+constexpr bool refused_character(unsigned char c)
 {
     switch (c) {
     case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>': case '[': case ']': case '|':
@@ -17,6 +18,25 @@ bool refused_character(unsigned char c)
         return c < 0x20;
     }
 }
+
+// What a byte of a name is, looked up at once: refused here, plain (a letter, a digit, "."
+// or "_", which no host's command interpreter acts on), or one to ask the host about.
+enum class NameByte : unsigned char { ask_host, plain, refused };
+
+struct NameBytes {
+    NameByte kind[256] = {};
+    constexpr NameBytes()
+    {
+        for (unsigned c = 0; c < 256; ++c) {
+            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '_';
+            kind[c] = refused_character(static_cast<unsigned char>(c)) ? NameByte::refused
+                      : plain                                          ? NameByte::plain
+                                                                       : NameByte::ask_host;
+        }
+    }
+};
+constexpr NameBytes name_bytes;
 
 char folded(char c)
 {
@@ -46,39 +66,83 @@ Text joined(const Text& directory, const Text& component)
     return path;
 }
 
-// The name of a component as it stands in its directory: the exact name when it exists,
-// else the first name in byte order that differs only in case; empty when there is none.
-// The kind is what the exact name is; missing where it is unknown (a name found in the
-// listing, or one whose real path was asked for). Given a place for it, an exact name that
-// exists also gets the path with its links followed (unchanged when the host cannot follow
-// them): the host's real path fails for a missing name, and so answers for the look at the
-// entry as well.
+// A directory's path made the path of one more component in it.
+void append_component(Text& path, const Text& component)
+{
+    char separator = host_separator();
+    if (path.back() != separator)
+        path += separator;
+    path += component;
+}
+
+// What a look at a component told. found: it is in its directory, under its exact name or
+// else under the first name in byte order that differs only in case. kind: what it names,
+// links followed, where a look told it; missing where that is unknown. real: where the
+// path with its links followed is: unknown; the path itself (same); the real path given
+// (followed); or the path as it stands, where the host cannot follow its links (as_is).
+enum class Real { unknown, same, followed, as_is };
+
 struct Match {
-    Text name;
+    bool found = false;
     EntryKind kind = EntryKind::missing;
-    bool real_known = false;
-    Text path;  // the directory's path and the exact name, when that is the name
+    Real real = Real::unknown;
 };
 
-Match matching_entry(const Text& directory, const Text& component, Text* real)
+// The look at an entry that exists. In a folder whose path has its links followed, an entry
+// that is no link has its real path already; only a link costs the host's real path, and
+// only where it is wanted.
+void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
 {
-    Text exact = joined(directory, component);
-    if (real && host_real_path(exact, *real) == HostCondition::none)
-        return {component, EntryKind::missing, true, std::move(exact)};
-    EntryKind kind = host_entry_kind(exact);
-    if (kind != EntryKind::missing) {
-        if (real)
-            *real = exact;
-        return {component, kind, real != nullptr, std::move(exact)};
+    if (itself != EntryKind::link) {
+        match.kind = itself;
+        if (folder_real) {
+            match.real = Real::same;
+            return;
+        }
     }
-    std::vector<Text> names;
-    if (host_list_directory(directory, names) != HostCondition::none)
-        return {};
-    std::sort(names.begin(), names.end());
-    for (const Text& name : names)
-        if (same_without_case(name, component))
-            return {name, EntryKind::missing, false, {}};
-    return {};
+    if (!real_wanted)
+        return;
+    if (host_real_path(path, real) == HostCondition::none) {
+        match.real = Real::followed;
+        return;
+    }
+    // A link that leads nowhere, or a host that cannot follow links here: kept as it stands.
+    if (match.kind == EntryKind::missing)
+        match.kind = host_entry_kind(path);
+    match.real = Real::as_is;
+}
+
+// Matches a component against the directory whose path is given, and makes that the path
+// of the entry it found, or of the component as written when there is none.
+Match matching_entry(Text& path, bool folder_real, const Text& component, bool real_wanted, Text& real)
+{
+    std::size_t folder_length = path.size();
+    append_component(path, component);
+    Match match;
+    EntryKind itself = host_entry_kind_unfollowed(path);
+    if (itself == EntryKind::missing) {
+        std::vector<Text> names;
+        names.reserve(16);
+        if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
+            return match;
+        const Text* first = nullptr;
+        for (const Text& name : names)
+            if (same_without_case(name, component) && (!first || name < *first))
+                first = &name;
+        if (!first)
+            return match;
+        // The same length, only the case differs.
+        path.replace(path.size() - component.size(), component.size(), *first);
+        match.found = true;
+        if (!real_wanted)
+            return match;
+        itself = host_entry_kind_unfollowed(path);
+        if (itself == EntryKind::missing)
+            return match;
+    }
+    match.found = true;
+    look_at(match, path, itself, folder_real, real_wanted, real);
+    return match;
 }
 
 // The working folder, read once per run after remember_working_folder.
@@ -88,9 +152,11 @@ struct WorkingFolder {
     Text root, directory;
 } working;
 
-HostCondition working_folder_on(const Text& root, Text& directory)
+// room: how much more the directory's path is to take, kept free at once.
+HostCondition working_folder_on(const Text& root, Text& directory, std::size_t room = 0)
 {
     if (working.remembered && working.known && working.root == root) {
+        directory.reserve(working.directory.size() + room);
         directory = working.directory;
         return HostCondition::none;
     }
@@ -101,17 +167,15 @@ HostCondition working_folder_on(const Text& root, Text& directory)
 }
 
 // Checks one written component; false when it makes the name a bad one.
-bool acceptable_component(Text& component, bool last, bool wildcards)
+// The last one comes with its trailing blanks taken off: they end a name without being
+// part of it, as on MS-DOS. A blank anywhere else, a directory's trailing ones included,
+// would split the command lines that carry the name into other words.
+bool acceptable_component(Text& component, bool last, bool wildcards, bool patterned)
 {
-    // Trailing blanks end a name without being part of it, as on MS-DOS. A blank anywhere
-    // else, a directory's trailing ones included, would split the command lines that
-    // carry the name into other words.
-    if (last)
-        component = trim_end(component);
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
     // Only the last component may not hold wildcards: a folder of that name is looked up.
-    if (last && !wildcards && find_either(component, '*', '?') != Text::npos)
+    if (last && !wildcards && patterned)
         return false;
     return component.size() <= host_longest_component() && host_shape_component(component);
 }
@@ -123,10 +187,14 @@ Text parent_of(const Text& path, const Text& root)
 }
 
 // The path with its links followed, as the host resolves it; unchanged when it cannot.
-Text real_or_same(const Text& path)
+// followed: whether the host followed them.
+Text real_or_same(const Text& path, bool* followed = nullptr)
 {
     Text real;
-    return host_real_path(path, real) == HostCondition::none ? real : path;
+    bool done = host_real_path(path, real) == HostCondition::none;
+    if (followed)
+        *followed = done;
+    return done ? real : path;
 }
 
 // What a walk learned of its last component where it matched it against its directory.
@@ -134,10 +202,13 @@ enum class Found { unknown, missing, present };
 
 struct Walk {
     Text root, path;
-    bool wildcards;
+    bool wildcards = false;
+    bool path_real = false;  // path has its links followed: a root, the working folder, ...
     Found last = Found::unknown;
-    Text real;  // the path with its links followed, when real_known
+    EntryKind kind = EntryKind::missing;  // of the last component, links followed; missing: unknown
+    Text real;  // the path with its links followed, when real_known and not real_is_path
     bool real_known = false;
+    bool real_is_path = false;
 };
 
 // Takes one written component: "." and ".." as the host's file system takes them (a ".."
@@ -146,37 +217,57 @@ struct Walk {
 int take_component(Walk& walk, Text component, bool last)
 {
     walk.last = Found::unknown;
-    walk.real_known = false;
-    Text bare = last ? trim_end(component) : component;
-    if (component.empty() || bare == ".")
+    walk.kind = EntryKind::missing;
+    walk.real_known = walk.real_is_path = false;
+    bool empty = component.empty();
+    if (last)
+        component = trim_end(std::move(component));
+    if (empty || component == ".")
         return 0;
-    if (bare == "..") {
+    if (component == "..") {
         if (walk.path == walk.root)
             return error_bad_file_name;
+        // The parent of a path whose links are followed has its links followed too.
         walk.path = parent_of(walk.path, walk.root);
         return 0;
     }
-    if (!acceptable_component(component, last, walk.wildcards))
+    bool patterned = last && find_either(component, '*', '?') != Text::npos;
+    if (!acceptable_component(component, last, walk.wildcards, patterned))
         return error_bad_file_name;
-    bool pattern = last && walk.wildcards && find_either(component, '*', '?') != Text::npos;
+    bool pattern = patterned && walk.wildcards;
+    bool matched = !pattern && !host_file_system_matches_case();
     Match match;
-    if (!pattern && !host_file_system_matches_case()) {
+    Text real;
+    if (matched) {
         // Only a name resolved without wildcards follows the links of its last component.
-        match = matching_entry(walk.path, component, last && !walk.wildcards ? &walk.real : nullptr);
-        walk.real_known = match.real_known;
-        if (!match.name.empty())
-            component = match.name;
-        else if (!last)
+        match = matching_entry(walk.path, walk.path_real, component, !last || !walk.wildcards, real);
+        if (!match.found && !last)
             return error_path_not_found;
-        if (last)
-            walk.last = match.name.empty() ? Found::missing : Found::present;
+    } else {
+        append_component(walk.path, component);
     }
-    walk.path = match.path.empty() ? joined(walk.path, component) : std::move(match.path);
-    if (last)
+    if (last) {
+        walk.path_real = false;
+        if (matched) {
+            walk.last = match.found ? Found::present : Found::missing;
+            walk.kind = match.kind;
+            walk.real_known = match.real != Real::unknown;
+            walk.real_is_path = match.real == Real::same || match.real == Real::as_is;
+            walk.real = std::move(real);
+        }
         return 0;
+    }
     if ((match.kind != EntryKind::missing ? match.kind : host_entry_kind(walk.path)) != EntryKind::directory)
         return error_path_not_found;
-    walk.path = real_or_same(walk.path);
+    if (match.real == Real::unknown) {
+        // Only where the runtime matches names itself does it rely on a folder's real path.
+        walk.path = real_or_same(walk.path, &walk.path_real);
+        walk.path_real = walk.path_real && matched;
+    } else {
+        walk.path_real = match.real == Real::same || match.real == Real::followed;
+        if (match.real == Real::followed)
+            walk.path = std::move(real);
+    }
     return 0;
 }
 
@@ -193,31 +284,49 @@ struct Resolution {
     int error = 0;
     bool plain_known = false;
     ResolvedName plain;
+    bool entry_known = false;
+    ResolvedName entry;  // with wildcards: the last component's links kept
 };
 
-Resolution walked(const Text& name, bool wildcards)
+// Walks the name into a resolution that may have served another name before: every field
+// is set anew, the room its texts hold is kept.
+void walk_into(Resolution& resolution, const Text& name, bool wildcards)
 {
-    Resolution resolution {name, {}, 0, false, {}};
+    resolution.name = name;
+    resolution.error = 0;
+    resolution.plain_known = resolution.entry_known = false;
+    Walk& walk = resolution.walk;
+    walk.wildcards = wildcards;
+    walk.last = Found::unknown;
+    walk.kind = EntryKind::missing;
+    walk.real_known = walk.real_is_path = false;
     Text rest = name, root;
     if (host_drive_root(rest, root) != HostCondition::none) {
         resolution.error = error_device_unavailable;
-        return resolution;
+        return;
     }
     // A name that begins with "-" would reach the archive program as an option.
     bool refused = !name.empty() && name[0] == '-';
-    for (char c : rest)
-        refused = refused || refused_character(static_cast<unsigned char>(c)) || host_refused_in_command(c);
+    for (std::size_t i = 0; i < rest.size() && !refused; ++i) {
+        NameByte kind = name_bytes.kind[static_cast<unsigned char>(rest[i])];
+        refused = kind == NameByte::refused || (kind == NameByte::ask_host && host_refused_in_command(rest[i]));
+    }
     if (refused) {
         resolution.error = error_bad_file_name;
-        return resolution;
+        return;
     }
-    Walk& walk = resolution.walk;
-    walk = {root, root, wildcards, Found::unknown, {}, false};
+    walk.root = root;
+    walk.path.reserve(root.size() + rest.size() + 1);
+    walk.path = root;
+    walk.wildcards = wildcards;
+    // Where the runtime matches names itself, it relies on folders whose links are followed:
+    // a root, and the working folder, which the host gives so.
+    walk.path_real = !host_file_system_matches_case();
     if (relative_name(rest)) {
-        if (working_folder_on(root, walk.path) != HostCondition::none ||
+        if (working_folder_on(root, walk.path, rest.size() + 1) != HostCondition::none ||
             walk.path.compare(0, root.size(), root) != 0) {
             resolution.error = error_device_unavailable;
-            return resolution;
+            return;
         }
     }
     std::size_t begin = 0;
@@ -228,80 +337,125 @@ Resolution walked(const Text& name, bool wildcards)
         bool last = end == rest.size();
         if (int error = take_component(walk, rest.substr(begin, end - begin), last)) {
             resolution.error = error;
-            return resolution;
+            return;
         }
         begin = end + 1;
     }
-    return resolution;
 }
 
-ResolvedName within_longest_path(Text path)
+// A resolved name's error, and its path cleared, where that is longer than the host takes.
+void within_longest_path(ResolvedName& resolved)
 {
-    if (path.size() > host_longest_path())
-        return {error_bad_file_name, {}};
-    return {0, std::move(path)};
+    resolved.error = 0;
+    if (resolved.path.size() > host_longest_path()) {
+        resolved.error = error_bad_file_name;
+        resolved.path.clear();
+    }
 }
 
-// What a walked name resolves to; a resolution that is kept for the step keeps its paths.
-ResolvedName finished(Resolution& resolution, bool wildcards, bool kept)
+// What the walk saw of the last component, for the caller's own looks within the step.
+void note_seen(ResolvedName& resolved, const Walk& walk)
 {
-    if (resolution.error != 0)
-        return {resolution.error, {}};
+    resolved.kind = EntryKind::missing;
+    resolved.kind_known = false;
+    if (resolved.error != 0)
+        return;
+    if (walk.last == Found::missing) {
+        resolved.kind = EntryKind::missing;
+        resolved.kind_known = true;
+    } else if (walk.last == Found::present && walk.kind != EntryKind::missing) {
+        resolved.kind = walk.kind;
+        resolved.kind_known = true;
+    }
+}
+
+// What a walked name resolves to, worked out once for each of the two ways.
+const ResolvedName& finished(Resolution& resolution, bool wildcards)
+{
+    if (resolution.error != 0) {
+        resolution.plain.error = resolution.error;
+        resolution.plain.path.clear();
+        resolution.plain.kind_known = false;
+        return resolution.plain;
+    }
     Walk& walk = resolution.walk;
     // del's own names stay as they are, so that it deletes a link and not what it names.
-    if (wildcards)
-        return within_longest_path(kept ? walk.path : std::move(walk.path));
+    if (wildcards) {
+        if (!resolution.entry_known) {
+            resolution.entry.path = walk.path;
+            within_longest_path(resolution.entry);
+            note_seen(resolution.entry, walk);
+            resolution.entry_known = true;
+        }
+        return resolution.entry;
+    }
     if (!resolution.plain_known) {
         // The file a link names is the file: the commands must reach what the channel
-        // reaches. What the walk found of the last component stands for a second look.
-        bool present = walk.last == Found::present ||
-                       (walk.last == Found::unknown && host_entry_kind(walk.path) != EntryKind::missing);
-        if (!present)
-            resolution.plain = within_longest_path(walk.path);
+        // reaches. What the walk found of the last component stands for a second look; a
+        // name that ends in a folder whose links are followed already is that folder.
+        bool as_walked = walk.last == Found::missing ||
+                         (walk.last == Found::unknown &&
+                          (walk.path_real || host_entry_kind(walk.path) == EntryKind::missing));
+        ResolvedName& plain = resolution.plain;
+        if (as_walked || (walk.real_known && walk.real_is_path))
+            plain.path = walk.path;
+        else if (walk.real_known)
+            plain.path.swap(walk.real);
         else
-            resolution.plain = within_longest_path(walk.real_known ? std::move(walk.real) : real_or_same(walk.path));
+            plain.path = real_or_same(walk.path);
+        within_longest_path(plain);
+        note_seen(plain, walk);
         resolution.plain_known = true;
     }
-    return kept ? resolution.plain : std::move(resolution.plain);
+    return resolution.plain;
 }
 
-// The resolutions of the step now running; kept only while a NameStep lives.
+// The resolutions of the step now running, the first step_kept of the places; kept only
+// while a NameStep lives. The places themselves stay where they are (what resolve_name
+// gives refers to them), and so does the room of their texts.
 int step_depth = 0;
-std::vector<Resolution> step_resolutions;
+std::vector<std::unique_ptr<Resolution>> step_resolutions;
+std::size_t step_kept = 0;
+// The one resolution of a name outside a step.
+Resolution unstepped;
 
 }  // namespace
 
 NameStep::NameStep()
 {
-    if (step_depth++ == 0) {
-        step_resolutions.clear();
-        step_resolutions.reserve(4);
-    }
+    if (step_depth++ == 0)
+        step_kept = 0;
 }
 
 NameStep::~NameStep()
 {
     if (--step_depth == 0)
-        step_resolutions.clear();
+        step_kept = 0;
 }
 
-ResolvedName resolve_name(const Text& name, bool wildcards)
+const ResolvedName& resolve_name(const Text& name, bool wildcards)
 {
-    // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
-    if (step_depth == 0 || find_either(name, '*', '?') != Text::npos) {
-        Resolution resolution = walked(name, wildcards);
-        return finished(resolution, wildcards, false);
+    send_waiting_output();
+    if (step_depth == 0) {
+        walk_into(unstepped, name, wildcards);
+        return finished(unstepped, wildcards);
     }
-    for (Resolution& kept : step_resolutions)
-        if (kept.name == name)
-            return finished(kept, wildcards, true);
-    step_resolutions.push_back(walked(name, wildcards));
-    return finished(step_resolutions.back(), wildcards, true);
+    // Without "*" or "?" a name walks alike with wildcards or without: one walk serves both.
+    for (std::size_t i = 0; i < step_kept; ++i) {
+        Resolution& kept = *step_resolutions[i];
+        if (kept.name == name && (kept.walk.wildcards == wildcards || find_either(name, '*', '?') == Text::npos))
+            return finished(kept, wildcards);
+    }
+    if (step_kept == step_resolutions.size())
+        step_resolutions.push_back(std::make_unique<Resolution>());
+    Resolution& kept = *step_resolutions[step_kept++];
+    walk_into(kept, name, wildcards);
+    return finished(kept, wildcards);
 }
 
 Text command_name(const Text& name)
 {
-    ResolvedName resolved = resolve_name(name);
+    const ResolvedName& resolved = resolve_name(name);
     if (resolved.error != 0 || host_names_resolve_alike())
         return name;
     // Only a name without a drive is relative to the directory that the command runs in.
@@ -345,6 +499,7 @@ bool name_matches_pattern(const Text& name, const Text& pattern)
 
 Text current_folder()
 {
+    send_waiting_output();
     Text folder;
     host_current_directory(folder);
     return folder;

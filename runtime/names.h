@@ -1,12 +1,17 @@
 // File names: how a name as written becomes the path of a file on this host.
 #pragma once
 
+#include "host.h"
 #include "text.h"
 
 struct ResolvedName {
     int error = 0;  // 0, or the run-time error: 64 bad name, 68 a drive this host lacks or
                     // no current directory, 76 a directory on the way does not exist
     Text path;      // absolute; existing components as they are on the disk
+    // What the path names, links followed, where the resolution looked at it: a look of the
+    // same step may stand on it. missing with kind_known: there is no such entry.
+    EntryKind kind = EntryKind::missing;
+    bool kind_known = false;
 };
 
 // Resolves a name: relative to the current directory of its drive (a drive letter only
@@ -18,7 +23,9 @@ struct ResolvedName {
 // "-", a character that a command line would act on.
 // With wildcards (del), "*" and "?" may stand in the last component, which is kept as
 // written, links included.
-ResolvedName resolve_name(const Text& name, bool wildcards = false);
+// What it gives stays as it is until the step ends, or, outside a step, until the next
+// resolution.
+const ResolvedName& resolve_name(const Text& name, bool wildcards = false);
 
 // While one lives, the names resolved in a step of the run are resolved once: a second
 // resolution of the same name within the step gives the first one's result. A step never

@@ -23,6 +23,7 @@ void tell_standard_error(const Text& failure)
 // standard-error line, the exit.
 [[noreturn]] void run_end_sequence(int exit_status, const Text& failure)
 {
+    send_waiting_output();
     if (registered_closing_step)
         registered_closing_step();
     if (error_number != 0 && !is_refusal(error_number) && !console.input_redirected &&

@@ -215,6 +215,26 @@ TEST(ArchiveRun, ArchiveProgramEndedBySignalKeepsTheLog)
                                        "Archive program failed (exit status 137), activity log not deleted.\r\n"));
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + record_pattern("ACTIVITY.LOG", "pack", true)));
 }
+// Killed while its archive program runs, a run has shown every line of the report up to
+// the archive's name: each line is out before the work that follows it.
+TEST(ArchiveRun, KilledDuringTheArchiveProgramHasShownItsLines)
+{
+    ScratchFolder tools;
+    std::string killer = tools.file("KILLER.COM");
+    write_executable(killer, "#!/bin/sh\nkill -KILL $PPID\n");
+    ScratchFolder board;
+    set_up_board(board, "pack\r\n");
+    RunResult result = run_kestrel(board.path, {"ACTIVITY.LOG"}, environment_with({"COMSPEC=" + killer}));
+
+    EXPECT_EQ(result.status, 128 + 9);
+    EXPECT_TRUE(matches(result.output, std::string(banner_report) +
+                                           "Source file name         > ACTIVITY.LOG\r\n"
+                                           "Today's date is          > {date}\r\n"
+                                           "Archive program used     > pack\r\n"
+                                           "Activity log archived to > {name}\r\n"))
+        << result.output;
+}
+
 TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
 {
     ScratchFolder board;

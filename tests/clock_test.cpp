@@ -6,6 +6,7 @@
 #include <set>
 
 #include "clock.h"
+#include "host.h"
 #include "sequence.h"
 
 namespace {
@@ -116,9 +117,14 @@ TEST(ClockText, ReadsTheLocalClock)
     const char* found = std::getenv("TZ");
     std::string previous = found ? found : "";
     // Fourteen hours east of UTC: the local time of day always differs from UTC's.
-    setenv("TZ", "KST-14", 1);
+    // Read first in UTC, within the same second as the reads that follow: those still
+    // follow the change of zone.
+    setenv("TZ", "UTC0", 1);
     tzset();
     std::time_t before = std::time(nullptr);
+    Text utc_time_text = read_time_text();
+    setenv("TZ", "KST-14", 1);
+    tzset();
     Text date_text = read_date_text();
     Text time_text = read_time_text();
     std::time_t after = std::time(nullptr);
@@ -130,6 +136,21 @@ TEST(ClockText, ReadsTheLocalClock)
     EXPECT_EQ(texts_between(before, after, 14 * 3600, "%m-%d-%Y").count(date_text), 1u) << date_text;
     // Rounding may carry the time text one second past the clock.
     EXPECT_EQ(texts_between(before, after + 1, 14 * 3600, "%H:%M:%S").count(time_text), 1u) << time_text;
+    EXPECT_EQ(texts_between(before, after + 1, 0, "%H:%M:%S").count(utc_time_text), 1u) << utc_time_text;
+}
+
+// Read again in a later second, the clock gives that second: nothing of the last reading
+// stands in for it.
+TEST(ClockText, ReadsEachSecondAnew)
+{
+    ClockReading first = host_read_clock();
+    ClockReading later = first;
+    for (int tries = 0; tries < 300 && later.second == first.second; ++tries) {
+        timespec pause {0, 10000000L};
+        nanosleep(&pause, nullptr);
+        later = host_read_clock();
+    }
+    EXPECT_NE(later.second, first.second);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call_site.h"
 #include "console.h"
 #include "terminal.h"
 #include "test_support.h"
@@ -266,6 +267,7 @@ std::string redirected_output_of(const std::vector<std::string>& lines)
     attach_console(nullptr, 80, 25, true, false);
     for (const std::string& line : lines)
         write_line(line);
+    send_waiting_output();
     dup2(saved, 1);
     close(saved);
     return read_file(path);

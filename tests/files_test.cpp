@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "program.h"
 #include "files.h"
+#include "host.h"
 #include "test_support.h"
 
 namespace {
@@ -402,6 +403,35 @@ TEST_F(FilesTest, AppendingGoesToTheEndAsItIsWhenWritten)
     close(board);
     close_channels({1});
     EXPECT_EQ(read_file(path), "OLD\r\nBOARD\r\nKESTREL\r\n");
+}
+
+// The size of a file opened through the host follows what is written through its
+// descriptor, and from then on what another program writes too.
+TEST_F(FilesTest, HostSizeFollowsWritesThroughTheDescriptor)
+{
+    std::string path = folder.file("ACTIVITY.LOG");
+    write_file(path, "OLD\r\n");
+    int handle = -1;
+    ASSERT_EQ(host_open_file(path, OpenMode::appending, handle), HostCondition::none);
+    std::uint64_t size = 0;
+    ASSERT_EQ(host_file_size(handle, size), HostCondition::none);
+    EXPECT_EQ(size, 5u);
+    std::size_t written = 0;
+    ASSERT_EQ(host_write(handle, "NEW\r\n", 5, written), HostCondition::none);
+    ASSERT_EQ(host_file_size(handle, size), HostCondition::none);
+    EXPECT_EQ(size, 10u);
+    int board = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(board, 0);
+    ASSERT_EQ(write(board, "BOARD\r\n", 7), 7);
+    close(board);
+    ASSERT_EQ(host_file_size(handle, size), HostCondition::none);
+    EXPECT_EQ(size, 17u);
+    FileIdentity identity;
+    ASSERT_EQ(host_file_identity(handle, identity), HostCondition::none);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(identity.inode, static_cast<std::uint64_t>(status.st_ino));
+    host_close(handle);
 }
 
 }  // namespace

@@ -446,6 +446,7 @@ TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
         {"an option written with a path after it", "-T/ACTIVITY.LOG", 64, "Bad file name"},
         {"today's archive", "@", 64, "Bad file name"},
         {"today's archive through a link", "LINK", 64, "Bad file name"},
+        {"today's archive under a second name", "HARD", 64, "Bad file name"},
     };
     for (const Archiver& archiver : archivers) {
         for (const RefusedNameCase& c : cases) {
@@ -455,6 +456,7 @@ TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
             write_file(board.file(today), "yesterday's board\r\n");
             write_file(board.file("ACTIVITY.LOG"), "board\r\n");
             symlink(today.c_str(), board.file("LINK").c_str());
+            link(board.file(today).c_str(), board.file("HARD").c_str());
             std::string before = snapshot(board);
             RunResult run = board.kestrel({*c.tail == '@' ? today : c.tail});
             EXPECT_EQ(run.status, c.status) << run.output;

@@ -95,4 +95,35 @@ TEST(TextRightPart, LastCharacters)
         EXPECT_EQ(right_part("ABC /K", c.n), c.part) << c.n;
 }
 
+struct EitherCase {
+    const char* what;
+    std::string text;
+    std::size_t from;
+    std::size_t found;
+};
+
+// The first of two bytes from a position on, wherever it stands among the eight-byte words.
+TEST(TextFindEither, FirstOfTheTwoFromThePosition)
+{
+    const std::size_t none = Text::npos;
+    const EitherCase cases[] = {
+        {"empty", "", 0, none},
+        {"neither", "ACTIVITY.LOG.OLD", 0, none},
+        {"the first byte", "/ACTIVITY.LOG", 0, 0},
+        {"the second byte of the pair", "LOGS\\ACTIVITY.LOG", 0, 4},
+        {"last byte of the first word", "ABCDEFG/", 0, 7},
+        {"first byte of the second word", "ABCDEFGH/", 0, 8},
+        {"in the tail after two words", "ABCDEFGHIJKLMNOPQ\\", 0, 17},
+        {"the nearer of the two in one word", "ABC\\DE/GH", 0, 3},
+        {"from a position inside a word", "A/CDEF/HIJ/", 2, 6},
+        {"from the position of a match", "A/CDEF/HIJ/", 6, 6},
+        {"from the end", "A/", 2, none},
+        {"from past the end", "A/", 5, none},
+        {"bytes with the top bit set around it", "\xAF\xFF\x80\xDC\xAF\xFF\x80\xDC\xAF/", 0, 9},
+        {"bytes one above and below", "..00..00\x2E\x30\x5B\x5D/", 0, 12},
+    };
+    for (const EitherCase& c : cases)
+        EXPECT_EQ(find_either(c.text, '/', '\\', c.from), c.found) << c.what;
+}
+
 }  // namespace

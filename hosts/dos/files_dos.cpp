@@ -111,6 +111,12 @@ EntryKind host_entry_kind(const Text& path)
     return (r.cx & 0x10) ? EntryKind::directory : EntryKind::file;
 }
 
+// MS-DOS has no links.
+EntryKind host_entry_kind_unfollowed(const Text& path)
+{
+    return host_entry_kind(path);
+}
+
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
     // The search fills a disk transfer area of its own; the one found is put back after.

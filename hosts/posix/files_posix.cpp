@@ -12,26 +12,53 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The kind of each descriptor that host_open_file opened, which cannot change while it is
-// open; host_close forgets it.
+// What host_open_file learned of each descriptor it opened: its kind, which cannot change
+// while it is open, and its status as opened, which stands for the file's identity and size
+// until something is written through the descriptor. host_close forgets both.
 constexpr int remembered_descriptors = 64;
-FileKind opened_kind[remembered_descriptors];
-bool opened_kind_known[remembered_descriptors];
+struct Opened {
+    bool known = false;
+    bool status_current = false;
+    FileKind kind = FileKind::disk;
+    struct stat status;
+};
+Opened opened[remembered_descriptors];
 
 // "/proc/self/fd/N": the name by which the kernel reaches an open descriptor.
 struct DescriptorName {
-    char text[32];
+    char text[32] = "/proc/self/fd/";
     explicit DescriptorName(int descriptor)
     {
-        std::snprintf(text, sizeof text, "/proc/self/fd/%d", descriptor);
+        char digits[12];
+        int count = 0;
+        unsigned value = static_cast<unsigned>(descriptor);
+        do
+            digits[count++] = static_cast<char>('0' + value % 10);
+        while ((value /= 10) != 0);
+        char* end = text + sizeof "/proc/self/fd/" - 1;
+        while (count > 0)
+            *end++ = digits[--count];
+        *end = '\0';
     }
 };
+
+// The status that host_open_file took of the descriptor, while it still holds.
+const struct stat* opened_status(int descriptor)
+{
+    if (descriptor < 0 || descriptor >= remembered_descriptors || !opened[descriptor].status_current)
+        return nullptr;
+    return &opened[descriptor].status;
+}
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+}
 
 // The folder of a path: "." without a "/", "/" for a file in the root.
 Text parent_directory(const Text& path)
@@ -49,13 +76,28 @@ bool running_as_root()
     return root;
 }
 
+// The folder that host_lock_folder locked, open for the rest of the run: a later flush of
+// the same folder goes through that descriptor instead of opening the folder again.
+Text locked_folder;
+int locked_descriptor = -1;
+
+// A folder opened for a flush: the locked one's descriptor where the path names it, else
+// one of its own (owned true), -1 with errno when it cannot be opened.
+int folder_for_flush(const Text& folder, int flags, bool& owned)
+{
+    owned = !(locked_descriptor >= 0 && folder == locked_folder);
+    return owned ? open_retrying(folder.c_str(), flags) : locked_descriptor;
+}
+
 void sync_folder_of(const Text& path)
 {
     // The new name itself must survive a crash, not only the bytes written later.
-    int directory = open_retrying(parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY);
+    bool owned = false;
+    int directory = folder_for_flush(parent_directory(path), O_RDONLY | O_DIRECTORY, owned);
     if (directory >= 0) {
         fsync(directory);
-        ::close(directory);
+        if (owned)
+            ::close(directory);
     }
 }
 
@@ -101,21 +143,23 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
         ::close(descriptor);
         return HostCondition::no_such_unit;
     }
-    // Only the status flags can change here, and O_APPEND is the one of them to keep.
-    fcntl(descriptor, F_SETFL, flags & O_APPEND);
-    if (descriptor < remembered_descriptors) {
-        opened_kind[descriptor] = S_ISREG(status.st_mode)   ? FileKind::disk
-                                  : S_ISDIR(status.st_mode) ? FileKind::directory
-                                                            : FileKind::device;
-        opened_kind_known[descriptor] = true;
-    }
+    FileKind kind = S_ISREG(status.st_mode)   ? FileKind::disk
+                    : S_ISDIR(status.st_mode) ? FileKind::directory
+                                              : FileKind::device;
+    // A read or a write of a disk file or a folder never waits, O_NONBLOCK or not; a
+    // device's must. Only the status flags can change here, and O_APPEND is the one of
+    // them to keep.
+    if (kind == FileKind::device)
+        fcntl(descriptor, F_SETFL, flags & O_APPEND);
+    if (descriptor < remembered_descriptors)
+        opened[descriptor] = {true, true, kind, status};
     return HostCondition::none;
 }
 
 FileKind host_file_kind(int descriptor)
 {
-    if (descriptor >= 0 && descriptor < remembered_descriptors && opened_kind_known[descriptor])
-        return opened_kind[descriptor];
+    if (descriptor >= 0 && descriptor < remembered_descriptors && opened[descriptor].known)
+        return opened[descriptor].kind;
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
         return FileKind::disk;
@@ -125,7 +169,25 @@ FileKind host_file_kind(int descriptor)
 void forget_opened_kind(int descriptor)
 {
     if (descriptor >= 0 && descriptor < remembered_descriptors)
-        opened_kind_known[descriptor] = false;
+        opened[descriptor].known = opened[descriptor].status_current = false;
+    if (descriptor == locked_descriptor)
+        locked_descriptor = -1;
+}
+
+void forget_opened_status(int descriptor)
+{
+    if (descriptor >= 0 && descriptor < remembered_descriptors)
+        opened[descriptor].status_current = false;
+}
+
+HostCondition host_file_size(int descriptor, std::uint64_t& size)
+{
+    struct stat status {};
+    const struct stat* known = opened_status(descriptor);
+    if (!known && fstat(descriptor, &status) != 0)
+        return posix_condition_of(errno);
+    size = static_cast<std::uint64_t>((known ? *known : status).st_size);
+    return HostCondition::none;
 }
 
 HostCondition host_create_file(const Text& path, const FileIdentity* model)
@@ -153,10 +215,14 @@ HostCondition host_create_file(const Text& path, const FileIdentity* model)
 
 HostCondition host_file_identity(int descriptor, FileIdentity& identity)
 {
+    if (const struct stat* known = opened_status(descriptor)) {
+        identity = identity_of(*known);
+        return HostCondition::none;
+    }
     struct stat status {};
     if (fstat(descriptor, &status) != 0)
         return posix_condition_of(errno);
-    identity = {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+    identity = identity_of(status);
     return HostCondition::none;
 }
 
@@ -165,7 +231,7 @@ bool host_path_identity(const Text& path, FileIdentity& identity)
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         return false;
-    identity = {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+    identity = identity_of(status);
     return true;
 }
 
@@ -279,16 +345,20 @@ HostCondition host_lock_folder(const Text& folder, int& descriptor)
             return HostCondition::none;
         return saved == EWOULDBLOCK ? HostCondition::sharing_violation : posix_condition_of(saved);
     }
+    locked_folder = folder;
+    locked_descriptor = descriptor;
     return HostCondition::none;
 }
 
 HostCondition host_flush_file_system(const Text& path)
 {
-    int descriptor = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+    bool owned = false;
+    int descriptor = folder_for_flush(path, O_RDONLY | O_NONBLOCK, owned);
     if (descriptor < 0)
         return posix_condition_of(errno);
     int result = syncfs(descriptor);
     int saved = errno;
-    ::close(descriptor);
+    if (owned)
+        ::close(descriptor);
     return result == 0 ? HostCondition::none : posix_condition_of(saved);
 }

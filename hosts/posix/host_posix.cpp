@@ -67,6 +67,17 @@ namespace {
 
 Text command_tail;
 
+// The value of the first environment entry named name, or null; an entry is passed over on
+// its first byte where it can be.
+const char* environment_value(const char* name)
+{
+    std::size_t length = std::strlen(name);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (**entry == *name && std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+            return *entry + length + 1;
+    return nullptr;
+}
+
 // Written by a vfork child that could not run its program, read by the parent when it
 // runs again.
 int child_start_error = 0;
@@ -177,13 +188,10 @@ Text host_command_tail()
 
 bool host_environment_value(const char* name, Text& value)
 {
-    std::size_t length = std::strlen(name);
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
-            value = *entry + length + 1;
-            return true;
-        }
-    return false;
+    const char* found = environment_value(name);
+    if (found)
+        value = found;
+    return found != nullptr;
 }
 
 void host_exit(int status)
@@ -249,6 +257,20 @@ EntryKind host_entry_kind(const Text& path)
     return EntryKind::other;
 }
 
+EntryKind host_entry_kind_unfollowed(const Text& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return EntryKind::missing;
+    if (S_ISLNK(status.st_mode))
+        return EntryKind::link;
+    if (S_ISREG(status.st_mode))
+        return EntryKind::file;
+    if (S_ISDIR(status.st_mode))
+        return EntryKind::directory;
+    return EntryKind::other;
+}
+
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
     // getdents64 straight into one buffer: opendir would also fstat the folder, and
@@ -285,15 +307,6 @@ HostCondition host_remove_file(const Text& path)
     return ::unlink(path.c_str()) == 0 ? HostCondition::none : posix_condition_of(errno);
 }
 
-HostCondition host_file_size(int descriptor, std::uint64_t& size)
-{
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0)
-        return posix_condition_of(errno);
-    size = static_cast<std::uint64_t>(status.st_size);
-    return HostCondition::none;
-}
-
 HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
                            std::size_t& delivered)
 {
@@ -321,6 +334,7 @@ HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::si
 
 HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
 {
+    forget_opened_status(descriptor);
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0)
         return posix_condition_of(errno);
@@ -334,6 +348,7 @@ HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
 
 HostCondition host_write(int descriptor, const char* buffer, std::size_t count, std::size_t& written)
 {
+    forget_opened_status(descriptor);
     ssize_t n;
     do
         n = ::write(descriptor, buffer, count);
@@ -377,8 +392,26 @@ ClockReading host_read_clock()
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local {};
-    localtime_r(&now.tv_sec, &local);
+    // The calendar of one second in one time zone is converted once: a run reads the clock
+    // several times within the same second. The zone is TZ as the C library reads it.
+    static time_t converted_second = 0;
+    static bool converted = false;
+    static bool zone_named = false;
+    static Text converted_zone;
+    static tm local {};
+    const char* zone = nullptr;
+    for (char** entry = environ; entry && *entry && !zone; ++entry)
+        if ((*entry)[0] == 'T' && (*entry)[1] == 'Z' && (*entry)[2] == '=')
+            zone = *entry + 3;
+    if (!converted || now.tv_sec != converted_second || zone_named != (zone != nullptr) ||
+        (zone && converted_zone != zone)) {
+        localtime_r(&now.tv_sec, &local);
+        converted_second = now.tv_sec;
+        converted = true;
+        zone_named = zone != nullptr;
+        if (zone)
+            converted_zone = zone;
+    }
     return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min,         local.tm_sec,     now.tv_nsec};
 }

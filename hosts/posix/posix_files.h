@@ -7,5 +7,8 @@
 // The MS-DOS condition of an errno value.
 HostCondition posix_condition_of(int error);
 
-// Drops what host_open_file remembered of the descriptor's kind: host_close calls it.
+// Drops what host_open_file remembered of the descriptor: host_close calls it.
 void forget_opened_kind(int descriptor);
+// Drops the status that host_open_file took, which a write through the descriptor (or a
+// move of its writing position) makes stale.
+void forget_opened_status(int descriptor);

@@ -104,6 +104,14 @@ EntryKind host_entry_kind(const Text& path)
     return attributes & FILE_ATTRIBUTE_DEVICE ? EntryKind::other : EntryKind::file;
 }
 
+EntryKind host_entry_kind_unfollowed(const Text& path)
+{
+    DWORD attributes = GetFileAttributesW(win32_wide_of(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return EntryKind::link;
+    return host_entry_kind(path);
+}
+
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
     WIN32_FIND_DATAW found {};
