@@ -112,6 +112,33 @@ void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real,
     match.real = Real::as_is;
 }
 
+// Whether a name can be spelt another way that matches it without regard to case: only
+// its letters can.
+bool has_other_spellings(const Text& component)
+{
+    for (char c : component)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+    return false;
+}
+
+// Of the spellings that match without regard to case, the one in capitals comes first in
+// byte order: where it exists, it is the match, and no listing of the folder is needed.
+// path ends with the component as written; on success it ends with the capitals instead.
+bool spelt_in_capitals_first(Text& path, const Text& component, EntryKind& itself)
+{
+    Text capitals = upper_case(component);
+    if (capitals == component)
+        return false;
+    std::size_t at = path.size() - component.size();
+    path.replace(at, component.size(), capitals);
+    itself = host_entry_kind_unfollowed(path);
+    if (itself != EntryKind::missing)
+        return true;
+    path.replace(at, component.size(), component);
+    return false;
+}
+
 // Matches a component against the directory whose path is given, and makes that the path
 // of the entry it found, or of the component as written when there is none.
 Match matching_entry(Text& path, bool folder_real, const Text& component, bool real_wanted, Text& real)
@@ -120,6 +147,13 @@ Match matching_entry(Text& path, bool folder_real, const Text& component, bool r
     append_component(path, component);
     Match match;
     EntryKind itself = host_entry_kind_unfollowed(path);
+    if (itself == EntryKind::missing && !has_other_spellings(component))
+        return match;
+    if (itself == EntryKind::missing && spelt_in_capitals_first(path, component, itself)) {
+        match.found = true;
+        look_at(match, path, itself, folder_real, real_wanted, real);
+        return match;
+    }
     if (itself == EntryKind::missing) {
         std::vector<Text> names;
         names.reserve(16);

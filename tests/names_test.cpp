@@ -12,8 +12,8 @@
 
 namespace {
 
-// The tree: Logs/activity.log, Logs/Old/, notes.txt and Mixed/ with README, ReadMe and
-// readme. The tests run in its folder.
+// The tree: Logs/activity.log, Logs/2024, Logs/Old/, notes.txt and Mixed/ with README,
+// ReadMe, readme, Notes and notes. The tests run in its folder.
 struct NamesTest : ::testing::Test {
     ScratchFolder folder;
     std::string base;
@@ -23,7 +23,8 @@ struct NamesTest : ::testing::Test {
     {
         std::filesystem::create_directories(folder.file("Logs/Old"));
         std::filesystem::create_directory(folder.file("Mixed"));
-        for (const char* name : {"Logs/activity.log", "notes.txt", "Mixed/README", "Mixed/ReadMe", "Mixed/readme"})
+        for (const char* name : {"Logs/activity.log", "Logs/2024", "notes.txt", "Mixed/README", "Mixed/ReadMe",
+                                 "Mixed/readme", "Mixed/Notes", "Mixed/notes"})
             write_file(folder.file(name), "x");
         base = std::filesystem::canonical(folder.path).string();
         previous_directory = std::filesystem::current_path();
@@ -70,6 +71,9 @@ TEST_F(NamesTest, ResolveTable)
         {"Mixed/readme", "Mixed/readme", 0},
         {"mixed/ReadMe", "Mixed/ReadMe", 0},
         {"MIXED/Readme", "Mixed/README", 0},  // no exact match: the first in byte order
+        {"mixed/NOTES", "Mixed/Notes", 0},    // the first in byte order, none in capitals
+        {"logs/2024", "Logs/2024", 0},
+        {"LOGS/2025", "Logs/2025", 0},  // no letters, no other spelling: missing as written
         {"logs/New.Log", "Logs/New.Log", 0},  // a missing last component as written
         {"NOTES.TXT  ", "notes.txt", 0},
         {"logs/old\\..  ", "Logs", 0},  // trailing blanks end "." and ".." too
