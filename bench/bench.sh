@@ -195,6 +195,21 @@ kestrel_calls=$(system_calls kestrel "")
 kestrel_tree_calls=$(system_calls kestrel -f)
 logrotate_calls=$(system_calls logrotate "")
 logrotate_tree_calls=$(system_calls logrotate -f)
+# Run as root, also Kestrel's own calls as the board's user (nobody here), as the systemd
+# unit and a board's crontab run it: root's checks of every folder on the way are not made.
+user_calls=
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  user_board=$work/as-user
+  mkdir "$user_board"
+  printf 'tar -cf\r\n' > "$user_board/kestrel.cfg"
+  cp "$work/night.log" "$user_board/ACTIVITY.LOG"
+  chown -R nobody:"$(id -gn nobody)" "$user_board"
+  chmod 755 "$work"
+  if (cd "$user_board" && exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        "${cron[@]}" strace -c -o "$user_board/calls" "$kestrel" ACTIVITY.LOG > "$user_board/report.txt" 2>&1); then
+    user_calls=$(awk '$NF == "total" { print $4 }' "$user_board/calls")
+  fi
+fi
 
 # 5. Peak resident memory: the archive command, a probe in front of tar, reads the
 #    VmHWM of the kestrel or logrotate process above it while it runs.
@@ -288,6 +303,7 @@ row "  before main: static start-up / dynamic loader" "$((kestrel_instructions -
 row "system calls of its own process" "$kestrel_calls" "$logrotate_calls" "$(ratio "$kestrel_calls" "$logrotate_calls")"
 row "  of the whole process tree" "$kestrel_tree_calls" "$logrotate_tree_calls" \
   "$(ratio "$kestrel_tree_calls" "$logrotate_tree_calls")"
+[ -z "$user_calls" ] || row "  its own, run as the board's user" "$user_calls" "" ""
 row "peak resident memory while tar runs" "$kestrel_peak KiB" "$logrotate_peak KiB" \
   "$(ratio "$kestrel_peak" "$logrotate_peak")"
 row "bytes read, 1 KiB log (from the log)" "$small_all ($small_log)"
@@ -300,6 +316,8 @@ if [ -n "$ram" ]; then
 fi
 echo "  instructions of Kestrel's own process at most 80,000:            $(at_most "$kestrel_instructions" 80000)"
 echo "  system calls of Kestrel's own process at most 70:                $(at_most "$kestrel_calls" 70)"
+[ -z "$user_calls" ] ||
+  echo "    run as the board's user:                                       $(at_most "$user_calls" 70)"
 echo "  system calls of the tree at most logrotate's:                    $(at_most "$kestrel_tree_calls" "$logrotate_tree_calls")"
 echo "  peak resident memory under 1 MiB:                                $(at_most "$kestrel_peak" 1023)"
 echo "  4 GiB log read no more than the 1 KiB log:                       $(at_most "$large_all" "$small_all")"
