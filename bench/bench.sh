@@ -267,7 +267,8 @@ row() { printf '%-50s %16s %16s %7s\n' "$@"; }
 linking() {
   local how
   how=$(file -b "$1" | grep -o "statically linked\|dynamically linked") || how="linking unknown"
-  if [ "$how" = "statically linked" ] && ! nm "$1" 2>/dev/null | grep -q " __libc_start_main$"; then
+  if [ "$how" = "statically linked" ] &&
+     ! nm "$1" 2>/dev/null | awk '$3 == "__libc_start_main" { found = 1 } END { exit !found }'; then
     how="statically linked without the C library"
   fi
   echo "$how"
