@@ -36,6 +36,7 @@ const ZoneCase zone_cases[] = {
     {"America/Sao_Paulo", "daylight saving time that stopped"},
     {"Asia/Tehran", "a rule without daylight saving time after changes"},
     {"Etc/GMT+5", "a fixed zone"},
+    {"right/Europe/Berlin", "leap seconds counted in the clock"},
     {"KST-14", "a rule: fourteen hours east", true},
     {"EST5EDT,M3.2.0,M11.1.0", "a rule with dates", true},
     {"EST5EDT", "a rule without dates", true},
@@ -133,6 +134,10 @@ TEST_P(TimeZone, LocalTimeIsTheCLibrarys)
         }
         ++compared;
     }
+    // Each second around the leap second at the end of 2016, as a zone with leap seconds
+    // counts it (26 inserted before it).
+    for (std::time_t t = 1483228800 + 20; t <= 1483228800 + 30; ++t)
+        ASSERT_EQ(shown(zone.local_time(t)), c_library(t)) << "at " << t;
     EXPECT_GT(compared, 10000);
 }
 

@@ -282,7 +282,11 @@ bool LocalZone::read_file(const char* path)
     at += c[3];
     for (long long i = 0; i < c[4]; ++i)
         kinds.push_back(Kind{static_cast<long>(big_endian(data + at + i * 6, 4)), data[at + i * 6 + 4] != 0});
-    at += need - c[3] * (time_size + 1);
+    at += c[4] * 6 + c[5];
+    for (long long i = 0; i < c[2]; ++i)
+        leaps.push_back(Leap{big_endian(data + at + i * (time_size + 4), time_size),
+                             big_endian(data + at + i * (time_size + 4) + time_size, 4)});
+    at += c[2] * (time_size + 4) + c[1] + c[0];
     if (time_size == 8 && at < size && data[at] == '\n') {
         std::size_t end = bytes.find('\n', at + 1);
         if (end != Text::npos && end > at + 1 && read_rule(bytes.substr(at + 1, end - at - 1).c_str(), rule))
@@ -330,7 +334,24 @@ LocalZone::Kind LocalZone::kind_at(std::time_t moment) const
 std::tm LocalZone::local_time(std::time_t moment) const
 {
     Kind kind = kind_at(moment);
-    long long local = static_cast<long long>(moment) + kind.offset;
+    // A zone with leap seconds counts them in the clock: the seconds inserted so far are
+    // taken off, and the inserted seconds themselves are shown as 60 (and 61 for a second one).
+    long long correction = 0;
+    int inserted = 0;
+    for (std::size_t i = leaps.size(); i-- > 0;) {
+        if (moment < leaps[i].moment)
+            continue;
+        correction = leaps[i].correction;
+        if (moment == leaps[i].moment && correction > (i == 0 ? 0 : leaps[i - 1].correction)) {
+            inserted = 1;
+            for (std::size_t j = i; j > 0 && leaps[j].moment == leaps[j - 1].moment + 1 &&
+                                    leaps[j].correction == leaps[j - 1].correction + 1;
+                 --j)
+                ++inserted;
+        }
+        break;
+    }
+    long long local = static_cast<long long>(moment) + kind.offset - correction;
     long long days = floor_divide(local, day_seconds);
     long long seconds = local - days * day_seconds;
     long long year;
@@ -342,7 +363,7 @@ std::tm LocalZone::local_time(std::time_t moment) const
     result.tm_mday = day;
     result.tm_hour = static_cast<int>(seconds / 3600);
     result.tm_min = static_cast<int>(seconds / 60 % 60);
-    result.tm_sec = static_cast<int>(seconds % 60);
+    result.tm_sec = static_cast<int>(seconds % 60) + inserted;
     result.tm_wday = static_cast<int>(((days + 4) % 7 + 7) % 7);
     result.tm_yday = static_cast<int>(days - days_from_date(year, 1, 1));
     result.tm_isdst = kind.daylight ? 1 : 0;

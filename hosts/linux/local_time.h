@@ -46,6 +46,12 @@ private:
     std::vector<std::int64_t> transitions;
     std::vector<unsigned char> kind_of_transition;
     std::vector<Kind> kinds;
+    // The leap seconds of the zone: from the moment on, the correction in seconds.
+    struct Leap {
+        long long moment;
+        long long correction;
+    };
+    std::vector<Leap> leaps;
     Rule rule;  // for moments after the last transition, or the whole zone
     bool has_rule = false;
 };
