@@ -139,6 +139,25 @@ bool spelt_in_capitals_first(Text& path, const Text& component, EntryKind& itsel
     return false;
 }
 
+// Of the folder's names that match without regard to case, the first in byte order: path
+// (the folder's, folder_length long, and the component) ends with it; false when none does.
+bool spelt_as_first_listed(Text& path, std::size_t folder_length, const Text& component)
+{
+    std::vector<Text> names;
+    names.reserve(16);
+    if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
+        return false;
+    const Text* first = nullptr;
+    for (const Text& name : names)
+        if (same_without_case(name, component) && (!first || name < *first))
+            first = &name;
+    if (!first)
+        return false;
+    // The same length, only the case differs.
+    path.replace(path.size() - component.size(), component.size(), *first);
+    return true;
+}
+
 // Matches a component against the directory whose path is given, and makes that the path
 // of the entry it found, or of the component as written when there is none.
 Match matching_entry(Text& path, bool folder_real, const Text& component, bool real_wanted, Text& real)
@@ -147,32 +166,19 @@ Match matching_entry(Text& path, bool folder_real, const Text& component, bool r
     append_component(path, component);
     Match match;
     EntryKind itself = host_entry_kind_unfollowed(path);
-    if (itself == EntryKind::missing && !has_other_spellings(component))
-        return match;
-    if (itself == EntryKind::missing && spelt_in_capitals_first(path, component, itself)) {
-        match.found = true;
-        look_at(match, path, itself, folder_real, real_wanted, real);
-        return match;
-    }
     if (itself == EntryKind::missing) {
-        std::vector<Text> names;
-        names.reserve(16);
-        if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
+        if (!has_other_spellings(component))
             return match;
-        const Text* first = nullptr;
-        for (const Text& name : names)
-            if (same_without_case(name, component) && (!first || name < *first))
-                first = &name;
-        if (!first)
-            return match;
-        // The same length, only the case differs.
-        path.replace(path.size() - component.size(), component.size(), *first);
-        match.found = true;
-        if (!real_wanted)
-            return match;
-        itself = host_entry_kind_unfollowed(path);
-        if (itself == EntryKind::missing)
-            return match;
+        if (!spelt_in_capitals_first(path, component, itself)) {
+            if (!spelt_as_first_listed(path, folder_length, component))
+                return match;
+            match.found = true;
+            if (!real_wanted)
+                return match;
+            itself = host_entry_kind_unfollowed(path);
+            if (itself == EntryKind::missing)
+                return match;
+        }
     }
     match.found = true;
     look_at(match, path, itself, folder_real, real_wanted, real);
@@ -352,7 +358,6 @@ void walk_into(Resolution& resolution, const Text& name, bool wildcards)
     walk.root = root;
     walk.path.reserve(root.size() + rest.size() + 1);
     walk.path = root;
-    walk.wildcards = wildcards;
     // Where the runtime matches names itself, it relies on folders whose links are followed:
     // a root, and the working folder, which the host gives so.
     walk.path_real = !host_file_system_matches_case();

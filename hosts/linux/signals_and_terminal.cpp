@@ -83,16 +83,6 @@ int sigaddset(sigset_t* set, int number)
     return 0;
 }
 
-int sigdelset(sigset_t* set, int number)
-{
-    if (number < 1 || number > 64) {
-        kestrel_errno = EINVAL;
-        return -1;
-    }
-    set->__val[0] &= ~(1UL << (number - 1));
-    return 0;
-}
-
 // The terminal. The kernel's struct termios ends after 19 control characters; the C
 // library's has 32 and the speeds, which this host never sets.
 struct KernelTermios {
@@ -146,8 +136,8 @@ pid_t tcgetpgrp(int descriptor)
 
 int isatty(int descriptor)
 {
-    KernelTermios found{};
-    if (c_result(system_call(SYS_ioctl, descriptor, TCGETS, argument(&found))) < 0) {
+    struct termios modes;
+    if (tcgetattr(descriptor, &modes) != 0) {
         kestrel_errno = ENOTTY;
         return 0;
     }
