@@ -1,7 +1,7 @@
 // What the compiler and the C++ library's header-only parts need from a program without a
-// C library (MS-DOS, and kestrel-command on Linux): the memory and string functions, a heap
-// with new and delete, the library's throw hooks (there are no exceptions here), and the
-// ABI's small entries. The host gives the heap its memory and ends the program.
+// C library (MS-DOS): the memory and string functions, a heap with new and delete, the
+// library's throw hooks (there are no exceptions here), and the ABI's small entries. The
+// host gives the heap its memory and ends the program.
 #include <cstddef>
 #include <cstdint>
 #include <new>

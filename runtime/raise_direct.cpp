@@ -1,6 +1,6 @@
-// A run-time error in a program without C++ exceptions (MS-DOS, and kestrel-command linked
-// without the C library): the report and the end sequence run at once, from where the
-// error was raised; nothing of the failing operation runs on.
+// A run-time error in a program without C++ exceptions (MS-DOS): the report and the end
+// sequence run at once, from where the error was raised; nothing of the failing operation
+// runs on.
 #include "errors.h"
 #include "program.h"
 

@@ -24,7 +24,7 @@ const std::string old_text = "23:59 Caller 17 logged off\r\n";
 
 std::string helper_folder()
 {
-    return std::filesystem::path(__FILE__).parent_path().string() + "/fault_helpers";
+    return KESTREL_FAULT_HELPERS;
 }
 
 // Whether text is `before` followed by `count` whole records of the pattern.

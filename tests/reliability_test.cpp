@@ -455,8 +455,8 @@ TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
             std::string today = today_archive_name();
             write_file(board.file(today), "yesterday's board\r\n");
             write_file(board.file("ACTIVITY.LOG"), "board\r\n");
-            symlink(today.c_str(), board.file("LINK").c_str());
-            link(board.file(today).c_str(), board.file("HARD").c_str());
+            ASSERT_EQ(symlink(today.c_str(), board.file("LINK").c_str()), 0);
+            ASSERT_EQ(link(board.file(today).c_str(), board.file("HARD").c_str()), 0);
             std::string before = snapshot(board);
             RunResult run = board.kestrel({*c.tail == '@' ? today : c.tail});
             EXPECT_EQ(run.status, c.status) << run.output;
