@@ -399,18 +399,14 @@ ClockReading host_read_clock()
     static bool zone_named = false;
     static Text converted_zone;
     static tm local {};
-    const char* zone = nullptr;
-    for (char** entry = environ; entry && *entry && !zone; ++entry)
-        if ((*entry)[0] == 'T' && (*entry)[1] == 'Z' && (*entry)[2] == '=')
-            zone = *entry + 3;
-    if (!converted || now.tv_sec != converted_second || zone_named != (zone != nullptr) ||
-        (zone && converted_zone != zone)) {
+    Text zone;
+    bool named = host_environment_value("TZ", zone);
+    if (!converted || now.tv_sec != converted_second || zone_named != named || converted_zone != zone) {
         localtime_r(&now.tv_sec, &local);
         converted_second = now.tv_sec;
         converted = true;
-        zone_named = zone != nullptr;
-        if (zone)
-            converted_zone = zone;
+        zone_named = named;
+        converted_zone = zone;
     }
     return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                         local.tm_min,         local.tm_sec,     now.tv_nsec};
