@@ -1,10 +1,9 @@
 // The operations of hosts/host.h served by the FakeHost in memory. An operation that no
-// test needs an answer of its own from is a line: a new operation of the contract gets the
-// same.
+// test asks more of gives the plain answer of a POSIX host; a new operation of the
+// contract gets the same, a line or two.
 #include "fake_host.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "terminal.h"
 
@@ -517,10 +516,10 @@ HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, s
 
 HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::size_t& delivered)
 {
-    HostCondition condition = host_read_at(descriptor, descriptor_of(descriptor) ? descriptor_of(descriptor)->read_offset : 0,
-                                           buffer, count, delivered);
-    if (condition == HostCondition::none)
-        descriptor_of(descriptor)->read_offset += delivered;
+    FakeDescriptor* open = descriptor_of(descriptor);
+    HostCondition condition = host_read_at(descriptor, open ? open->read_offset : 0, buffer, count, delivered);
+    if (open)
+        open->read_offset += delivered;
     return condition;
 }
 

@@ -41,7 +41,7 @@ struct FakeHost {
     // The host's answers: a POSIX host's unless the test sets them.
     char separator = '/';
     Text root = "/";  // "C:\" on a host with drive letters: that one drive
-    bool file_system_matches_case = false;  // true: names are matched without regard to case here
+    bool file_system_matches_case = false;  // true: the file system ignores case, as on Windows and MS-DOS
     bool keeps_deleted_files_open = true;
     bool deleted_name_waits_for_close = false;
     bool names_resolve_alike = false;
@@ -84,7 +84,8 @@ struct FakeHost {
     bool exists(const Text& path) const;
     // A name relative to the current directory made absolute, separators as the host's.
     Text absolute(const Text& name) const;
-    // Another program's writing: the file opened for appending, the bytes, the close.
+    // Another program's writing: the file opened for appending, the bytes, the close; nothing
+    // reaches a deleted name that waits for its last close.
     void append(const Text& path, const std::string& bytes);
     void rename(const Text& from, const Text& to);
     // The entry for a path, found as the file system finds it; entries.end() when none.
