@@ -66,6 +66,9 @@ struct RecordClockCase {
 TEST_F(ClockInMemory, ARecordReadsTheDateFirstAndTheTimeSecond)
 {
     const RecordClockCase cases[] = {
+        // The archive name keeps the date of the start; the record has its own.
+        {"midnight between the start and the record", {2000, 1, 1, 0, 0, 0, 10 * hundredths},
+         {2000, 1, 1, 0, 0, 0, 30 * hundredths}, "01-01-2000 00:00:00"},
         // Nothing ties the two readings together across midnight.
         {"midnight between the date and the time", {1999, 12, 31, 23, 59, 59, 70 * hundredths},
          {2000, 1, 1, 0, 0, 0, 20 * hundredths}, "12-31-1999 00:00:00"},

@@ -1,120 +1,24 @@
-// The operations of hosts/host.h served by the FakeHost in memory. An operation that no
-// test asks more of gives the plain answer of a POSIX host; a new operation of the
-// contract gets the same, a line or two.
+// The FakeHost's file system and the test's own work on it; the operations of hosts/host.h
+// that serve it are in fake_host_operations.cpp.
 #include "fake_host.h"
 
 #include <algorithm>
-
-#include "terminal.h"
 
 namespace {
 
 FakeHost host_in_memory;
 
-FakeHost& fake()
+bool same_without_case(const Text& a, const Text& b)
 {
-    return host_in_memory;
-}
-
-char folded(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-}
-
-bool same_name(const Text& a, const Text& b, bool without_case)
-{
-    if (!without_case || a.size() != b.size())
-        return a == b;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (folded(a[i]) != folded(b[i]))
-            return false;
-    return true;
-}
-
-// The folder that holds a path; a root is its own.
-Text parent_of(const Text& path)
-{
-    std::size_t separator = path.find_last_of(fake().separator);
-    if (separator == Text::npos || separator + 1 <= fake().root.size())
-        return fake().root;
-    return path.substr(0, separator);
-}
-
-// The operation's own condition, as the test set it.
-HostCondition injected(const char* operation, const Text& path)
-{
-    return fake().before ? fake().before(operation, path) : HostCondition::none;
-}
-
-std::shared_ptr<FakeNode> node_at(const Text& path)
-{
-    auto entry = fake().find(path);
-    return entry == fake().entries.end() ? nullptr : entry->second;
-}
-
-// Why a path that names nothing names nothing.
-HostCondition missing(const Text& path)
-{
-    std::shared_ptr<FakeNode> folder = node_at(parent_of(path));
-    return folder && folder->kind == EntryKind::directory ? HostCondition::file_not_found
-                                                          : HostCondition::path_not_found;
-}
-
-std::shared_ptr<FakeNode> new_node(EntryKind kind)
-{
-    auto node = std::make_shared<FakeNode>();
-    node->kind = kind;
-    node->inode = fake().next_inode++;
-    return node;
-}
-
-FakeDescriptor* descriptor_of(int descriptor)
-{
-    auto found = fake().descriptors.find(descriptor);
-    return found == fake().descriptors.end() ? nullptr : &found->second;
-}
-
-bool still_open(const std::shared_ptr<FakeNode>& node)
-{
-    for (const auto& [number, open] : fake().descriptors)
-        if (open.node == node)
-            return true;
-    return false;
-}
-
-// Deletes a file; where a deleted name waits for the close, an open file keeps its name
-// until then.
-HostCondition delete_entry(const Text& path)
-{
-    auto entry = fake().find(path);
-    if (entry == fake().entries.end())
-        return missing(path);
-    if (entry->second->kind != EntryKind::file)
-        return HostCondition::access_denied;
-    if (fake().deleted_name_waits_for_close && still_open(entry->second))
-        entry->second->delete_pending = true;
-    else
-        fake().entries.erase(entry);
-    return HostCondition::none;
-}
-
-// A deleted name that waited for the last close goes now.
-void drop_if_deleted(const std::shared_ptr<FakeNode>& node)
-{
-    if (!node->delete_pending || still_open(node))
-        return;
-    for (auto entry = fake().entries.begin(); entry != fake().entries.end(); ++entry)
-        if (entry->second == node) {
-            fake().entries.erase(entry);
-            return;
-        }
+    auto folded = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return folded(x) == folded(y); });
 }
 
 }  // namespace
 
 FakeHost& fake_host()
 {
-    return fake();
+    return host_in_memory;
 }
 
 void reset_fake_host()
@@ -128,7 +32,7 @@ std::map<Text, std::shared_ptr<FakeNode>>::iterator FakeHost::find(const Text& p
     if (exact != entries.end() || !file_system_matches_case)
         return exact;
     return std::find_if(entries.begin(), entries.end(),
-                        [&](const auto& entry) { return same_name(entry.first, path, true); });
+                        [&](const auto& entry) { return same_without_case(entry.first, path); });
 }
 
 std::map<Text, std::shared_ptr<FakeNode>>::const_iterator FakeHost::find(const Text& path) const
@@ -136,32 +40,79 @@ std::map<Text, std::shared_ptr<FakeNode>>::const_iterator FakeHost::find(const T
     return const_cast<FakeHost*>(this)->find(path);
 }
 
+std::shared_ptr<FakeNode> FakeHost::node(const Text& path) const
+{
+    auto entry = find(path);
+    return entry == entries.end() ? nullptr : entry->second;
+}
+
+Text FakeHost::folder_of(const Text& path) const
+{
+    std::size_t at = path.find_last_of(separator);
+    return at == Text::npos || at + 1 <= root.size() ? root : path.substr(0, at);
+}
+
+HostCondition FakeHost::why_missing(const Text& path) const
+{
+    std::shared_ptr<FakeNode> folder = node(folder_of(path));
+    return folder && folder->kind == EntryKind::directory ? HostCondition::file_not_found
+                                                          : HostCondition::path_not_found;
+}
+
+HostCondition FakeHost::remove(const Text& path)
+{
+    auto entry = find(path);
+    if (entry == entries.end())
+        return why_missing(path);
+    if (entry->second->kind != EntryKind::file)
+        return HostCondition::access_denied;
+    if (deleted_name_waits_for_close && is_open(entry->second))
+        entry->second->delete_pending = true;
+    else
+        entries.erase(entry);
+    return HostCondition::none;
+}
+
+bool FakeHost::is_open(const std::shared_ptr<FakeNode>& node) const
+{
+    return std::any_of(descriptors.begin(), descriptors.end(),
+                       [&](const auto& open) { return open.second.node == node; });
+}
+
+HostCondition FakeHost::condition_of(const char* operation, const Text& path) const
+{
+    return before ? before(operation, path) : HostCondition::none;
+}
+
 void FakeHost::add_folder(const Text& path)
 {
-    entries[path] = new_node(EntryKind::directory);
+    add_file(path, "");
+    entries[path]->kind = EntryKind::directory;
 }
 
 void FakeHost::add_file(const Text& path, const std::string& bytes)
 {
-    auto node = new_node(EntryKind::file);
-    node->bytes = bytes;
-    entries[path] = node;
+    auto created = std::make_shared<FakeNode>();
+    created->bytes = bytes;
+    created->inode = next_inode++;
+    entries[path] = created;
 }
 
 void FakeHost::add_device(const Text& path)
 {
-    entries[path] = new_node(EntryKind::other);
+    add_file(path, "");
+    entries[path]->kind = EntryKind::other;
 }
 
 std::string FakeHost::contents(const Text& path) const
 {
-    auto entry = find(path);
-    return entry == entries.end() ? std::string() : entry->second->bytes;
+    std::shared_ptr<FakeNode> found = node(path);
+    return found ? found->bytes : std::string();
 }
 
 bool FakeHost::exists(const Text& path) const
 {
-    return find(path) != entries.end();
+    return node(path) != nullptr;
 }
 
 Text FakeHost::absolute(const Text& name) const
@@ -169,9 +120,9 @@ Text FakeHost::absolute(const Text& name) const
     // 1. Either separator as the host's; the name from the root, or from the current directory.
     Text written = name;
     std::replace(written.begin(), written.end(), separator == '/' ? '\\' : '/', separator);
-    Text path = written.compare(0, root.size(), root) == 0         ? written.substr(root.size())
-                : !written.empty() && written[0] == separator      ? written.substr(1)
-                                                                   : current_directory.substr(root.size()) + separator + written;
+    Text path = written.compare(0, root.size(), root) == 0    ? written.substr(root.size())
+                : !written.empty() && written[0] == separator ? written.substr(1)
+                                                              : current_directory.substr(root.size()) + separator + written;
     // 2. "." and ".." as the file system takes them.
     Text result = root;
     for (std::size_t at = 0; at <= path.size();) {
@@ -179,7 +130,7 @@ Text FakeHost::absolute(const Text& name) const
         Text component = path.substr(at, end - at);
         at = end + 1;
         if (component == "..")
-            result = parent_of(result);
+            result = folder_of(result);
         else if (!component.empty() && component != ".")
             result += (result.back() == separator ? "" : Text(1, separator)) + component;
     }
@@ -188,13 +139,11 @@ Text FakeHost::absolute(const Text& name) const
 
 void FakeHost::append(const Text& path, const std::string& bytes)
 {
-    auto entry = find(path);
-    if (entry == entries.end()) {
+    std::shared_ptr<FakeNode> found = node(path);
+    if (!found)
         add_file(path, bytes);
-        return;
-    }
-    if (!entry->second->delete_pending)
-        entry->second->bytes += bytes;
+    else if (!found->delete_pending)
+        found->bytes += bytes;
 }
 
 void FakeHost::rename(const Text& from, const Text& to)
@@ -202,14 +151,14 @@ void FakeHost::rename(const Text& from, const Text& to)
     auto entry = find(from);
     if (entry == entries.end())
         return;
-    std::shared_ptr<FakeNode> node = entry->second;
+    std::shared_ptr<FakeNode> moved = entry->second;
     entries.erase(entry);
-    entries[to] = node;
+    entries[to] = moved;
 }
 
 int fake_interpreter(const std::vector<Text>& arguments)
 {
-    FakeHost& host = fake();
+    FakeHost& host = fake_host();
     std::vector<Text> words;
     const Text& command = arguments.size() > 2 ? arguments[2] : Text();
     for (std::size_t at = 0; at < command.size();) {
@@ -218,383 +167,9 @@ int fake_interpreter(const std::vector<Text>& arguments)
             words.push_back(command.substr(at, end - at));
         at = end + 1;
     }
-    if (words.size() == 2 && same_name(words[0], "del", true))
-        return delete_entry(host.absolute(words[1])) == HostCondition::none ? 0 : 1;
+    if (words.size() == 2 && same_without_case(words[0], "del"))
+        return host.remove(host.absolute(words[1])) == HostCondition::none ? 0 : 1;
     if (words.size() >= 3)
         host.add_file(host.absolute(words[words.size() - 2]), host.contents(host.absolute(words.back())));
     return 0;
-}
-
-// Process.
-
-bool host_start(int, char**)
-{
-    return true;
-}
-
-Text host_command_tail()
-{
-    return fake().command_tail;
-}
-
-bool host_environment_value(const char* name, Text& value)
-{
-    auto found = fake().environment.find(name);
-    if (found == fake().environment.end())
-        return false;
-    value = found->second;
-    return true;
-}
-
-void host_exit(int status)
-{
-    throw FakeExit{status};
-}
-
-// Standard handles: no terminal, what is written kept.
-
-bool host_is_terminal(int)
-{
-    return false;
-}
-
-void host_write_standard_output(const Text& bytes)
-{
-    fake().standard_output += bytes;
-}
-
-void host_write_host_line(int handle, const Text& line)
-{
-    (handle == 2 ? fake().standard_error : fake().standard_output) += line + "\n";
-}
-
-bool host_error_output_is_standard_output()
-{
-    return false;
-}
-
-void host_screen_size(int&, int&) {}
-
-void host_wait_for_key()
-{
-    ++fake().key_waits;
-}
-
-Screen* open_terminal_screen(bool)
-{
-    return nullptr;
-}
-
-// Names.
-
-HostCondition host_current_directory(Text& directory)
-{
-    directory = fake().current_directory;
-    return injected("host_current_directory", directory);
-}
-
-HostCondition host_drive_root(Text& name, Text& root)
-{
-    root = fake().root;
-    if (name.size() < 2 || name[1] != ':')
-        return HostCondition::none;
-    if (fake().root.size() < 2 || fake().root[1] != ':' || folded(name[0]) != fake().root[0])
-        return HostCondition::no_such_unit;
-    name.erase(0, 2);
-    return HostCondition::none;
-}
-
-HostCondition host_current_directory_on(const Text&, Text& directory)
-{
-    return host_current_directory(directory);
-}
-
-char host_separator()
-{
-    return fake().separator;
-}
-
-bool host_file_system_matches_case()
-{
-    return fake().file_system_matches_case;
-}
-
-EntryKind host_entry_kind(const Text& path)
-{
-    std::shared_ptr<FakeNode> node = node_at(path);
-    return node ? node->kind : EntryKind::missing;
-}
-
-EntryKind host_entry_kind_unfollowed(const Text& path)
-{
-    return host_entry_kind(path);
-}
-
-HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
-{
-    if (host_entry_kind(path) != EntryKind::directory)
-        return HostCondition::path_not_found;
-    for (const auto& [entry, node] : fake().entries)
-        if (entry != fake().root && parent_of(entry) == path)
-            names.push_back(entry.substr(entry.find_last_of(fake().separator) + 1));
-    return HostCondition::none;
-}
-
-std::size_t host_longest_component()
-{
-    return fake().longest_component;
-}
-
-std::size_t host_longest_path()
-{
-    return fake().longest_path;
-}
-
-bool host_shape_component(Text&)
-{
-    return true;
-}
-
-HostCondition host_remove_file(const Text& path)
-{
-    HostCondition condition = injected("host_remove_file", path);
-    return condition != HostCondition::none ? condition : delete_entry(path);
-}
-
-// No links: a path that exists is its own real path, spelt as the file system keeps it.
-HostCondition host_real_path(const Text& path, Text& real)
-{
-    auto entry = fake().find(path);
-    if (entry == fake().entries.end())
-        return missing(path);
-    real = entry->first;
-    return HostCondition::none;
-}
-
-bool host_names_resolve_alike()
-{
-    return fake().names_resolve_alike;
-}
-
-bool host_refused_in_command(char c)
-{
-    return fake().refused_in_command.find(c) != std::string::npos;
-}
-
-bool host_keeps_deleted_files_open()
-{
-    return fake().keeps_deleted_files_open;
-}
-
-bool host_deleted_name_waits_for_close()
-{
-    return fake().deleted_name_waits_for_close;
-}
-
-bool host_line_feed_ends_line()
-{
-    return fake().line_feed_ends_line;
-}
-
-// Guards of a run.
-
-bool host_is_privileged()
-{
-    return fake().privileged;
-}
-
-bool host_changeable_by_others(const Text&, bool)
-{
-    return false;
-}
-
-bool host_link_of_others(const Text&)
-{
-    return false;
-}
-
-HostCondition host_lock_folder(const Text& folder, int& descriptor)
-{
-    descriptor = -1;
-    return injected("host_lock_folder", folder);
-}
-
-HostCondition host_flush_file_system(const Text& path)
-{
-    return injected("host_flush_file_system", path);
-}
-
-// Files.
-
-HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
-{
-    descriptor = -1;
-    if (HostCondition condition = injected("host_open_file", path); condition != HostCondition::none)
-        return condition;
-    std::shared_ptr<FakeNode> node = node_at(path);
-    if (!node)
-        return missing(path);
-    bool writing = mode != OpenMode::reading;
-    // A name whose file was deleted while open refuses every opening until the last close.
-    if (node->delete_pending || (writing && (node->read_only || node->kind == EntryKind::directory)))
-        return HostCondition::access_denied;
-    descriptor = fake().next_descriptor++;
-    fake().descriptors[descriptor] = FakeDescriptor{node, path, mode};
-    return HostCondition::none;
-}
-
-HostCondition host_create_file(const Text& path, const FileIdentity* model)
-{
-    if (HostCondition condition = injected("host_create_file", path); condition != HostCondition::none)
-        return condition;
-    std::shared_ptr<FakeNode> node = node_at(path);
-    if (node)
-        return node->delete_pending ? HostCondition::access_denied : HostCondition::none;
-    if (host_entry_kind(parent_of(path)) != EntryKind::directory)
-        return HostCondition::path_not_found;
-    fake().add_file(path, "");
-    if (model)
-        node_at(path)->mode = model->mode;
-    return HostCondition::none;
-}
-
-HostCondition host_file_identity(int descriptor, FileIdentity& identity)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (!open)
-        return HostCondition::general_failure;
-    identity = FileIdentity{1, open->node->inode, open->node->mode, 0, 0};
-    return injected("host_file_identity", open->path);
-}
-
-bool host_path_identity(const Text& path, FileIdentity& identity)
-{
-    std::shared_ptr<FakeNode> node = node_at(path);
-    if (!node)
-        return false;
-    identity = FileIdentity{1, node->inode, node->mode, 0, 0};
-    return true;
-}
-
-bool host_descriptor_is_terminal(int, bool& utf8)
-{
-    utf8 = false;
-    return false;
-}
-
-FileKind host_file_kind(int descriptor)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (open && open->node->kind == EntryKind::directory)
-        return FileKind::directory;
-    return open && open->node->kind == EntryKind::other ? FileKind::device : FileKind::disk;
-}
-
-HostCondition host_file_size(int descriptor, std::uint64_t& size)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (!open)
-        return HostCondition::general_failure;
-    size = open->node->bytes.size();
-    return injected("host_file_size", open->path);
-}
-
-HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
-                           std::size_t& delivered)
-{
-    delivered = 0;
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (!open)
-        return HostCondition::general_failure;
-    if (HostCondition condition = injected("host_read_at", open->path); condition != HostCondition::none)
-        return condition;
-    const std::string& bytes = open->node->bytes;
-    if (offset < bytes.size())
-        delivered = bytes.copy(buffer, count, offset);
-    return HostCondition::none;
-}
-
-HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::size_t& delivered)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    HostCondition condition = host_read_at(descriptor, open ? open->read_offset : 0, buffer, count, delivered);
-    if (open)
-        open->read_offset += delivered;
-    return condition;
-}
-
-HostCondition host_set_write_position(int descriptor, std::uint64_t offset)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (!open)
-        return HostCondition::general_failure;
-    open->write_at_end = false;
-    open->write_offset = offset;
-    return injected("host_set_write_position", open->path);
-}
-
-HostCondition host_write(int descriptor, const char* buffer, std::size_t count, std::size_t& written)
-{
-    written = 0;
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (!open || open->mode == OpenMode::reading)
-        return HostCondition::access_denied;
-    if (HostCondition condition = injected("host_write", open->path); condition != HostCondition::none)
-        return condition;
-    std::string& bytes = open->node->bytes;
-    std::uint64_t at = open->write_at_end || open->node->kind == EntryKind::other ? bytes.size() : open->write_offset;
-    if (bytes.size() < at + count)
-        bytes.resize(at + count);
-    bytes.replace(at, count, buffer, count);
-    open->write_offset = at + count;
-    written = count;
-    return HostCondition::none;
-}
-
-HostCondition host_flush_to_disk(int descriptor)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    return open ? injected("host_flush_to_disk", open->path) : HostCondition::general_failure;
-}
-
-HostCondition host_close(int descriptor)
-{
-    FakeDescriptor* open = descriptor_of(descriptor);
-    if (!open)
-        return HostCondition::general_failure;
-    std::shared_ptr<FakeNode> node = open->node;
-    Text path = open->path;
-    fake().descriptors.erase(descriptor);
-    drop_if_deleted(node);
-    return injected("host_close", path);
-}
-
-HostCondition host_open_for_redirection(const Text& path, bool, bool input, int& descriptor)
-{
-    HostCondition condition = input ? HostCondition::none : host_create_file(path);
-    return condition != HostCondition::none ? condition
-                                            : host_open_file(path, input ? OpenMode::reading : OpenMode::appending, descriptor);
-}
-
-// Date and time.
-
-ClockReading host_read_clock()
-{
-    FakeHost& host = fake();
-    std::size_t next = std::min(host.clock_reads++, host.readings.size() - 1);
-    return host.readings[next];
-}
-
-// Running a program.
-
-HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
-                               const int*, bool)
-{
-    status = 0;
-    if (HostCondition condition = injected("host_run_program", path); condition != HostCondition::none)
-        return condition;
-    fake().commands.push_back(arguments.size() > 2 ? arguments[2] : Text());
-    if (fake().program)
-        status = fake().program(arguments);
-    return HostCondition::none;
 }

@@ -88,9 +88,22 @@ struct FakeHost {
     // reaches a deleted name that waits for its last close.
     void append(const Text& path, const std::string& bytes);
     void rename(const Text& from, const Text& to);
+
+    // The file system's own work, shared by the operations.
     // The entry for a path, found as the file system finds it; entries.end() when none.
     std::map<Text, std::shared_ptr<FakeNode>>::iterator find(const Text& path);
     std::map<Text, std::shared_ptr<FakeNode>>::const_iterator find(const Text& path) const;
+    std::shared_ptr<FakeNode> node(const Text& path) const;  // nullptr when none
+    // The folder that holds a path; a root is its own.
+    Text folder_of(const Text& path) const;
+    // Why a path names nothing: file_not_found, or path_not_found without its folder.
+    HostCondition why_missing(const Text& path) const;
+    // Deletes a file, as del does; where a deleted name waits for the close, an open file
+    // keeps its name until then.
+    HostCondition remove(const Text& path);
+    bool is_open(const std::shared_ptr<FakeNode>& node) const;
+    // The condition that the test set for the operation on the path (before), or none.
+    HostCondition condition_of(const char* operation, const Text& path) const;
 };
 
 // The host that the operations of host.h serve, and a fresh one for each test.
