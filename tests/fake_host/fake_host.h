@@ -67,8 +67,9 @@ struct FakeHost {
     std::uint64_t next_inode = 1;
     int next_descriptor = 3;
 
-    // Called first by every operation with its name ("host_open_file") and the path it
-    // works on (a descriptor's path): a condition other than none is the operation's answer.
+    // Called first by each operation that answers with a condition, with its name
+    // ("host_open_file") and the path it works on (a descriptor's path, as opened): a
+    // condition other than none is then the operation's answer.
     std::function<HostCondition(const std::string& operation, const Text& path)> before;
 
     // What came out.

@@ -104,6 +104,8 @@ HostCondition host_current_directory(Text& directory)
 HostCondition host_drive_root(Text& name, Text& root)
 {
     root = fake().root;
+    if (HostCondition condition = fake().condition_of("host_drive_root", name); condition != HostCondition::none)
+        return condition;
     if (name.size() < 2 || name[1] != ':')
         return HostCondition::none;
     if (fake().root.size() < 2 || fake().root[1] != ':' || upper_case(name.substr(0, 1))[0] != fake().root[0])
@@ -140,6 +142,8 @@ EntryKind host_entry_kind_unfollowed(const Text& path)
 
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
+    if (HostCondition condition = fake().condition_of("host_list_directory", path); condition != HostCondition::none)
+        return condition;
     if (host_entry_kind(path) != EntryKind::directory)
         return HostCondition::path_not_found;
     for (const auto& [entry, node] : fake().entries)
@@ -172,6 +176,8 @@ HostCondition host_remove_file(const Text& path)
 // No links: a path that exists is its own real path, spelt as the file system keeps it.
 HostCondition host_real_path(const Text& path, Text& real)
 {
+    if (HostCondition condition = fake().condition_of("host_real_path", path); condition != HostCondition::none)
+        return condition;
     auto entry = fake().find(path);
     if (entry == fake().entries.end())
         return fake().why_missing(path);
@@ -307,14 +313,17 @@ HostCondition host_file_size(int descriptor, std::uint64_t& size)
     return fake().condition_of("host_file_size", open->path);
 }
 
-HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
-                           std::size_t& delivered)
+namespace {
+
+// Reads from a descriptor: the operation's own condition, else up to count bytes from offset on.
+HostCondition read_from(const char* operation, int descriptor, std::uint64_t offset, char* buffer,
+                        std::size_t count, std::size_t& delivered)
 {
     delivered = 0;
     FakeDescriptor* open = descriptor_of(descriptor);
     if (!open)
         return HostCondition::general_failure;
-    if (HostCondition condition = fake().condition_of("host_read_at", open->path); condition != HostCondition::none)
+    if (HostCondition condition = fake().condition_of(operation, open->path); condition != HostCondition::none)
         return condition;
     const std::string& bytes = open->node->bytes;
     if (offset < bytes.size())
@@ -322,10 +331,18 @@ HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, s
     return HostCondition::none;
 }
 
+}  // namespace
+
+HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,
+                           std::size_t& delivered)
+{
+    return read_from("host_read_at", descriptor, offset, buffer, count, delivered);
+}
+
 HostCondition host_read(int descriptor, char* buffer, std::size_t count, std::size_t& delivered)
 {
     FakeDescriptor* open = descriptor_of(descriptor);
-    HostCondition condition = host_read_at(descriptor, open ? open->read_offset : 0, buffer, count, delivered);
+    HostCondition condition = read_from("host_read", descriptor, open ? open->read_offset : 0, buffer, count, delivered);
     if (open)
         open->read_offset += delivered;
     return condition;
