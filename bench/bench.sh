@@ -3,7 +3,7 @@
 # appended to a 500-line activity log, tar -rf MMDDYY ACTIVITY.LOG, the log deleted, and a
 # new log begun with the same record.
 #
-#   bench/bench.sh [PAIRS [DIRTY]]     PAIRS timed rounds on each file system (default 200),
+#   bench/bench.sh [PAIRS [DIRTY]]     PAIRS timed rounds on each file system (default 500),
 #                                      DIRTY rounds with dirty data (default PAIRS / 10, at
 #                                      least 10)
 #   KESTREL_BUILD=DIR                  use the programs of an existing build folder
@@ -42,7 +42,7 @@
 # Without KESTREL_BUILD the programs are built as released (Release, static) in build-bench.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-pairs=${1:-200}
+pairs=${1:-500}
 dirty_rounds=${2:-$(( pairs / 10 > 10 ? pairs / 10 : 10 ))}
 dirt_mib=${KESTREL_BENCH_DIRT_MIB:-500}
 
@@ -108,18 +108,20 @@ archive_name=$(date +%m%d%y)
 
 # The two file systems: an ext4 image on a loop device (a disk folder on ext4 without root),
 # made with its inode tables and journal written at once, so that no lazy initialisation
-# writes during the runs; and tmpfs.
+# writes during the runs; and tmpfs. The image is sparse and large, as a board's disk is:
+# ext4 writes back all its dirty data once that reaches half of its free space.
 disk=${KESTREL_BENCH_DISK:-/var/tmp}
+image_mib=$((8 * dirt_mib + 1024))
 if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null; then
   [ "$(stat -f -c %T "$disk")" != tmpfs ] || echo "bench: $disk is on tmpfs: the ext4 image is not on a disk" >&2
   disk_boards=$(mktemp -d "$disk/kestrel-bench.XXXXXX")
-  truncate -s $((dirt_mib + 512))M "$disk_boards/ext4.image"
+  truncate -s "${image_mib}M" "$disk_boards/ext4.image"
   mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$disk_boards/ext4.image"
   mkdir "$disk_boards/mount"
   mount -o loop "$disk_boards/ext4.image" "$disk_boards/mount"
   mounted=$disk_boards/mount
   ext4=$mounted
-  ext4_kind="an ext4 image of $((dirt_mib + 512)) MiB on a loop device, its file on $(df --output=source "$disk" | tail -n 1)"
+  ext4_kind="an ext4 image of $image_mib MiB on a loop device, its file on $(df --output=source "$disk" | tail -n 1)"
 elif [ "$(stat -f -c %T "$disk")" = ext2/ext3 ]; then
   disk_boards=$(mktemp -d "$disk/kestrel-bench.XXXXXX")
   ext4=$disk_boards
@@ -161,7 +163,11 @@ flush_plan() {
   run_side kestrel "$1" strace -y -o "$work/plan.trace" -e trace=fsync,fdatasync,syncfs,sync,vfork,fork,clone,clone3
   awk -v folder="$board" -v archive="$archive_name" '
     BEGIN { phase = 0 }
-    function add(item) { if (item != last[phase]) list[phase] = list[phase] (list[phase] == "" ? "" : ",") item; last[phase] = item }
+    # The archive files are flushed together: one "archives" for a run of them.
+    function add(item) {
+      if (item != "archives" || last[phase] != item) list[phase] = list[phase] (list[phase] == "" ? "" : ",") item
+      last[phase] = item
+    }
     /^(vfork|fork|clone|clone3)\(/ { phase++; next }
     /^(fsync|fdatasync|syncfs|sync)\(/ {
       call = substr($0, 1, index($0, "(") - 1)
@@ -414,9 +420,9 @@ compare() {
       else if (lo <= t) print "MISSED (the interval reaches under)"; else print "MISSED" }')
     target="at most $target"
   fi
-  printf '  %-44s %6.3f [%.3f, %.3f]  %-12s %s\n' "$text" "$r" "$lo" "$hi" "$target" "$verdict"
+  printf '  %-40s %7.3f [%6.3f, %6.3f]  %-12s %s\n' "$text" "$r" "$lo" "$hi" "$target" "$verdict"
 }
-row() { printf '%-36s' "$1"; shift; printf ' %20s' "$@"; printf '\n'; }
+row() { printf '%-36s' "$1"; shift; printf ' %24s' "$@"; printf '\n'; }
 counted() { echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
 # A static program that has no symbol of the C library's start-up was linked without it.
 linking() {
@@ -482,6 +488,12 @@ calls_row "  of the whole process tree" -f ""
 [ -z "$user_calls" ] || row "  its own, run as the board's user" "$user_calls"
 for call in fsync fdatasync syncfs sync sync_file_range msync; do
   calls_row "  $call, the tree" -f "$call"
+done
+# The limit stands for Kestrel's durability only if it flushes as often.
+flush_counts() { local call; for call in fsync fdatasync syncfs sync; do named_calls "$work/$1.calls-f" "$call"; done | tr '\n' ' '; }
+for limit in "${limits[@]}"; do
+  [ "$(flush_counts "$limit")" = "$(flush_counts kestrel)" ] ||
+    echo "  bench: $limit does not flush as often as kestrel: the plan missed a flush" >&2
 done
 instruction_row() { local text=$1 kind=$2 out=() i v; for i in "${shown[@]}"; do
     v=${kind}_${names[$i]//-/_}; out+=("$(counted "${!v:--}")"); done; row "$text" "${out[@]}"; }
