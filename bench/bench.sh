@@ -489,11 +489,15 @@ calls_row "  of the whole process tree" -f ""
 for call in fsync fdatasync syncfs sync sync_file_range msync; do
   calls_row "  $call, the tree" -f "$call"
 done
-# The limit stands for Kestrel's durability only if it flushes as often.
-flush_counts() { local call; for call in fsync fdatasync syncfs sync; do named_calls "$work/$1.calls-f" "$call"; done | tr '\n' ' '; }
+# The limit stands for Kestrel's durability only if it flushes as often: else the report
+# says so and the benchmark ends with status 1.
+flush_counts() { local call; for call in fsync fdatasync syncfs sync; do echo "$(named_calls "$work/$1.calls-f" "$call") $call"; done | paste -sd ' '; }
+unfair=
 for limit in "${limits[@]}"; do
-  [ "$(flush_counts "$limit")" = "$(flush_counts kestrel)" ] ||
-    echo "  bench: $limit does not flush as often as kestrel: the plan missed a flush" >&2
+  if [ "$(flush_counts "$limit")" != "$(flush_counts kestrel)" ]; then
+    echo "  UNFAIR: $limit makes $(flush_counts "$limit"), kestrel $(flush_counts kestrel)"
+    unfair=yes
+  fi
 done
 instruction_row() { local text=$1 kind=$2 out=() i v; for i in "${shown[@]}"; do
     v=${kind}_${names[$i]//-/_}; out+=("$(counted "${!v:--}")"); done; row "$text" "${out[@]}"; }
@@ -506,3 +510,4 @@ row "bytes read, 4 GiB sparse log (from it)" "$large_all ($large_log)"
 echo
 echo "earlier targets: peak resident memory under 1 MiB: $(awk -v p="$kestrel_peak" 'BEGIN { print (p <= 1023) ? "met" : "MISSED" }');" \
   "4 GiB log read no more than the 1 KiB log: $(awk -v a="$large_all" -v b="$small_all" 'BEGIN { print (a <= b) ? "met" : "MISSED" }')"
+[ -z "$unfair" ] || exit 1
