@@ -420,9 +420,8 @@ compare() {
       else if (lo <= t) print "MISSED (the interval reaches under)"; else print "MISSED" }')
     target="at most $target"
   fi
-  printf '  %-40s %7.3f [%6.3f, %6.3f]  %-12s %s\n' "$text" "$r" "$lo" "$hi" "$target" "$verdict"
+  printf '  %-36s %6.3f [%.3f, %.3f]  %-12s %s\n' "$text" "$r" "$lo" "$hi" "$target" "$verdict" | sed 's/ *$//'
 }
-row() { printf '%-36s' "$1"; shift; printf ' %24s' "$@"; printf '\n'; }
 counted() { echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
 # A static program that has no symbol of the C library's start-up was linked without it.
 linking() {
@@ -436,40 +435,32 @@ linking() {
 }
 version=$(sed -n 's/^project(kestrel VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-libc=$(ldd --version 2>&1 | head -n 1 | sed 's/^ldd //')
+libc=$(ldd --version 2>&1 | head -n 1 | sed 's/.* \([0-9][0-9.]*\)$/glibc \1/')
 musl=
 if [ -n "${limits[1]:-}" ]; then
   musl=$(for loader in /lib/ld-musl-*.so.1 /lib/*-linux-musl/libc.so; do [ -x "$loader" ] && { "$loader" 2>&1 || true; }; done |
     sed -n 's/^Version /musl /p' | head -n 1)
-  musl=${musl:-musl}
+  musl=", limit-musl with ${musl:-musl}"
 fi
-names=(kestrel logrotate limit limit-musl)
-headers=(kestrel logrotate "limit (C library)" "limit (musl)")
-shown=()
-for i in "${!names[@]}"; do
-  case " ${sides[*]} " in *" ${names[$i]} "*) shown+=("$i") ;; esac
-done
-columns() { local i; for i in "${shown[@]}"; do "$@" "${names[$i]}"; done; }
-header() { local i out=(); for i in "${shown[@]}"; do out+=("${headers[$i]}"); done; row "$1" "${out[@]}"; }
 
-echo "Kestrel $version ($(linking "$kestrel")) against $("$logrotate" --version 2>&1 | head -n 1) ($(linking "$logrotate")) and the limit (bench/limit.c, static: ${libc}${musl:+; $musl})"
+echo "Kestrel $version ($(linking "$kestrel")) against $("$logrotate" --version 2>&1 | head -n 1) ($(linking "$logrotate"))"
+echo "  and the limit (bench/limit.c, statically linked: limit with $libc$musl)"
 echo "machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r), $(c++ --version | head -n 1), $("$tar" --version | head -n 1)"
-echo "job: a log of $(wc -l < "$work/night.log") lines ($(wc -c < "$work/night.log") bytes), the record ($(printf %s "$record" | wc -c) bytes) appended, tar -rf $archive_name ACTIVITY.LOG, the log deleted, a new log with the record"
+echo "job: a log of $(wc -l < "$work/night.log") lines ($(wc -c < "$work/night.log") bytes), the record ($(printf %s "$record" | wc -c) bytes) appended,"
+echo "  tar -rf $archive_name ACTIVITY.LOG, the log deleted, a new log with the record"
 echo "file systems: tmpfs; $ext4_kind"
 echo "rounds: $pairs on each, the sides in turn; $dirty_rounds with $dirt_mib MiB of unrelated data written, not flushed, before each dirty run"
-echo "the limit's flushes, as Kestrel's (before the archive program / before the deletion / after the new log's record):"
-echo "  tmpfs: $plan_tmpfs"
-echo "  ext4:  $plan_ext4"
+echo "the limit's flushes, as Kestrel's (before the archive program | before the deletion | after the new log's record):"
+echo "  tmpfs: ${plan_tmpfs// / | }; ext4: ${plan_ext4// / | }"
 echo
-echo "wall time of a whole run, process tree, ms: median [p10, p90]"
-header ""
-figures_row() { local label=$1 suffix=$2 text=$3 out=() i; for i in "${shown[@]}"; do out+=("$(figure "$label" "${names[$i]}$suffix")"); done; row "$text" "${out[@]}"; }
-figures_row tmpfs "" "tmpfs"
-figures_row ext4 "" "ext4 image"
-figures_row dirty -dirty "ext4 image, $dirt_mib MiB dirty"
-row "  clean, in the same rounds" "$(figure dirty kestrel-clean)"
+printf '%-24s %24s %24s %24s\n' "wall time, ms" tmpfs "ext4 image" "ext4, $dirt_mib MiB dirty"
+for side in "${sides[@]}"; do
+  printf '%-24s %24s %24s %24s\n' "$side" "$(figure tmpfs "$side")" "$(figure ext4 "$side")" "$(figure dirty "$side-dirty")"
+  [ "$side" != kestrel ] || printf '%-24s %24s %24s %24s\n' "  clean, same rounds" "" "" "$(figure dirty kestrel-clean)"
+done
+echo "  (median [p10, p90] of the whole process tree)"
 echo
-echo "ratios of medians [90% bootstrap interval]"
+echo "ratio of medians [90% bootstrap interval], against the targets"
 compare tmpfs kestrel logrotate 0.8 "tmpfs: kestrel / logrotate"
 for limit in "${limits[@]}"; do compare tmpfs kestrel "$limit" 1.5 "tmpfs: kestrel / $limit"; done
 compare ext4 kestrel logrotate 1.05 "ext4: kestrel / logrotate"
@@ -478,36 +469,41 @@ compare dirty kestrel-dirty kestrel-clean 2 "ext4 dirty: kestrel / kestrel clean
 compare dirty kestrel-dirty logrotate-dirty "" "ext4 dirty: kestrel / logrotate"
 for limit in "${limits[@]}"; do compare dirty kestrel-dirty "$limit-dirty" "" "ext4 dirty: kestrel / $limit"; done
 echo
-echo "on the ext4 image"
-header ""
-calls_row() { local text=$1 file=$2 name=$3 out=() i; for i in "${shown[@]}"; do
-    if [ -z "$name" ]; then out+=("$(total_calls "$work/${names[$i]}.calls$file")")
-    else out+=("$(named_calls "$work/${names[$i]}.calls$file" "$name")"); fi; done; row "$text" "${out[@]}"; }
+row() { printf '%-36s' "$1"; shift; printf ' %11s' "$@"; printf '\n'; }
+row "on the ext4 image" "${sides[@]}"
+calls_row() {
+  local text=$1 file=$2 name=$3 out=() side
+  for side in "${sides[@]}"; do
+    if [ -z "$name" ]; then out+=("$(total_calls "$work/$side.calls$file")")
+    else out+=("$(named_calls "$work/$side.calls$file" "$name")"); fi
+  done
+  row "$text" "${out[@]}"
+}
 calls_row "system calls of its own process" "" ""
+[ -z "$user_calls" ] || row "  run as the board's user" "$user_calls"
 calls_row "  of the whole process tree" -f ""
-[ -z "$user_calls" ] || row "  its own, run as the board's user" "$user_calls"
-for call in fsync fdatasync syncfs sync sync_file_range msync; do
-  calls_row "  $call, the tree" -f "$call"
-done
+for call in fsync fdatasync syncfs sync; do calls_row "  $call, the tree" -f "$call"; done
+instruction_row() {
+  local text=$1 kind=$2 out=() side v
+  for side in "${sides[@]}"; do v=${kind}_${side//-/_}; out+=("$(counted "${!v:--}")"); done
+  row "$text" "${out[@]}"
+}
+instruction_row "instructions of its own process" own
+instruction_row "  from main on" main
+instruction_row "  of the whole process tree" tree
+row "peak resident memory while tar runs" "$kestrel_peak KiB" "$logrotate_peak KiB"
+echo "bytes Kestrel reads (from the log): 1 KiB log $small_all ($small_log), 4 GiB sparse log $large_all ($large_log)"
+echo "earlier targets: peak resident memory under 1 MiB: $(awk -v p="$kestrel_peak" 'BEGIN { print (p <= 1023) ? "met" : "MISSED" }');" \
+  "the 4 GiB log read no more than the 1 KiB log: $(awk -v a="$large_all" -v b="$small_all" 'BEGIN { print (a <= b) ? "met" : "MISSED" }')"
+
 # The limit stands for Kestrel's durability only if it flushes as often: else the report
 # says so and the benchmark ends with status 1.
 flush_counts() { local call; for call in fsync fdatasync syncfs sync; do echo "$(named_calls "$work/$1.calls-f" "$call") $call"; done | paste -sd ' '; }
 unfair=
 for limit in "${limits[@]}"; do
   if [ "$(flush_counts "$limit")" != "$(flush_counts kestrel)" ]; then
-    echo "  UNFAIR: $limit makes $(flush_counts "$limit"), kestrel $(flush_counts kestrel)"
+    echo "UNFAIR: $limit makes $(flush_counts "$limit"), kestrel $(flush_counts kestrel)"
     unfair=yes
   fi
 done
-instruction_row() { local text=$1 kind=$2 out=() i v; for i in "${shown[@]}"; do
-    v=${kind}_${names[$i]//-/_}; out+=("$(counted "${!v:--}")"); done; row "$text" "${out[@]}"; }
-instruction_row "instructions of its own process" own
-instruction_row "  from main on" main
-instruction_row "  of the whole process tree" tree
-row "peak resident memory while tar runs" "$kestrel_peak KiB" "$logrotate_peak KiB"
-row "bytes read, 1 KiB log (from the log)" "$small_all ($small_log)"
-row "bytes read, 4 GiB sparse log (from it)" "$large_all ($large_log)"
-echo
-echo "earlier targets: peak resident memory under 1 MiB: $(awk -v p="$kestrel_peak" 'BEGIN { print (p <= 1023) ? "met" : "MISSED" }');" \
-  "4 GiB log read no more than the 1 KiB log: $(awk -v a="$large_all" -v b="$small_all" 'BEGIN { print (a <= b) ? "met" : "MISSED" }')"
 [ -z "$unfair" ] || exit 1
