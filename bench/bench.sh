@@ -37,7 +37,9 @@
 #      main on, and of the whole tree (--trace-children, every process counted up to its
 #      exit or its execve: kestrel-command becomes tar, sh may become tar);
 #   6. peak resident memory while tar runs, and the bytes Kestrel reads from a 4 GiB
-#      sparse log against a 1 KiB one.
+#      sparse log against a 1 KiB one;
+#   7. what starting a program costs: a static one that only returns, with each C library,
+#      and kestrel-command running rem.
 #
 # Without KESTREL_BUILD the programs are built as released (Release, static) in build-bench.
 set -euo pipefail
@@ -281,6 +283,17 @@ for side in "${sides[@]}"; do
   side_words "$ext4" "$side-dirty" "$side"; dirty_words+=(--dirty "${side_words_out[@]}" --)
 done
 timed_rounds dirty "$dirty_rounds" --dirt "$dirt" "$dirt_mib" "${dirty_words[@]}"
+# What starting a program costs here: one that only returns, linked statically with each C
+# library, and kestrel-command running an internal command (rem).
+mkdir "$work/starts"
+printf 'int main(void) { return 0; }\n' > "$work/empty.c"
+cc -O2 -static -o "$work/empty" "$work/empty.c"
+start_words=(empty "$work/starts" "$work/empty" -- kestrel-command "$work/starts" "$interpreter" /C rem)
+if [ -n "${limits[1]:-}" ]; then
+  musl-gcc -O2 -static -o "$work/empty-musl" "$work/empty.c"
+  start_words+=(-- empty-musl "$work/starts" "$work/empty-musl")
+fi
+"${cron[@]}" "$work/time_pairs" "$pairs" - - --samples "$work/samples.starts" "${start_words[@]}" > "$work/figures.starts"
 if [ -n "${KESTREL_BENCH_SAMPLES:-}" ]; then
   mkdir -p "$KESTREL_BENCH_SAMPLES"
   cp "$work"/samples.* "$KESTREL_BENCH_SAMPLES"/
@@ -459,6 +472,8 @@ for side in "${sides[@]}"; do
   [ "$side" != kestrel ] || printf '%-24s %24s %24s %24s\n' "  clean, same rounds" "" "" "$(figure dirty kestrel-clean)"
 done
 echo "  (median [p10, p90] of the whole process tree)"
+echo "start and end of a program, ms: static, returning at once: $(figure starts empty) with the C library${limits[1]:+, $(figure starts empty-musl) with musl};"
+echo "  kestrel-command /C rem: $(figure starts kestrel-command)"
 echo
 echo "ratio of medians [90% bootstrap interval], against the targets"
 compare tmpfs kestrel logrotate 0.8 "tmpfs: kestrel / logrotate"

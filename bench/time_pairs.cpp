@@ -11,7 +11,8 @@
 // written to PATH and left dirty in the page cache (not flushed): a file system that holds
 // other work. A run starts in FOLDER with this program's environment, standard input
 // /dev/null and standard output FOLDER/report.txt; it must end with status 0 and leave the
-// archive and a new ACTIVITY.LOG, or the benchmark stops.
+// archive and a new ACTIVITY.LOG, or the benchmark stops. With LOG "-" a run is only timed:
+// nothing is prepared or checked but its status (the start of a program, for one).
 //
 // After a warm-up run of each side, ROUNDS rounds follow, each side once in a round, the
 // first side of round r being side r modulo the number of sides, so that no side always
@@ -123,6 +124,8 @@ void write_dirt()
 // The board as the night left it: the log written and on the disk, no archive yet.
 void prepare(const Side& side)
 {
+    if (archive_name.empty())
+        return;
     for (const char* name : {"ACTIVITY.LOG", "ACTIVITY.LOG.1", "report.txt"})
         remove_if_there(side.folder + "/" + name);
     remove_if_there(side.folder + "/" + archive_name);
@@ -172,6 +175,8 @@ double run_once(const Side& side)
     close(output);
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(side.name + " (" + side.argv[0] + ") did not end with status 0");
+    if (archive_name.empty())
+        return end - start;
     struct stat entry {};
     if (stat(archive_name.c_str(), &entry) != 0 || entry.st_size == 0 || stat("ACTIVITY.LOG", &entry) != 0)
         fail(side.name + " (" + side.argv[0] + ") did not archive the log");
@@ -284,8 +289,10 @@ int main(int argc, char** argv)
         fail("usage: time_pairs ROUNDS LOG ARCHIVE [--dirt PATH MIB] [--samples FILE] SIDE [-- SIDE]...");
     errno = 0;
     int rounds = std::atoi(argv[1]);
-    log_bytes = read_whole(argv[2]);
-    archive_name = argv[3];
+    if (std::strcmp(argv[2], "-") != 0) {
+        log_bytes = read_whole(argv[2]);
+        archive_name = argv[3];
+    }
     const char* samples = nullptr;
     int next = 4;
     for (;;) {
