@@ -180,17 +180,18 @@ flush_plan() {
       if (path == folder) what = "folder"
       else if (base == "ACTIVITY.LOG") what = "log"
       else if (base == archive || index(base, archive ".") == 1) what = "archives"
-      else what = "?" path
+      else { print "bench: Kestrel flushes " path ", which the limit cannot" > "/dev/stderr"; failed = 1; what = "?" }
       if (call == "syncfs") add("syncfs")
       else add((call == "fdatasync" ? "data-" : "") what)
     }
     END {
+      if (failed) exit 1
       if (phase != 2) { print "bench: Kestrel started " phase " commands, not two" > "/dev/stderr"; exit 1 }
       for (p = 0; p < 3; p++) printf "%s%s", (list[p] == "" ? "-" : list[p]), (p < 2 ? " " : "\n")
     }' "$work/plan.trace"
 }
 
-# A board folder for each side under $1, the limit's flushes as Kestrel's there.
+# A board folder for each side under $1, with Kestrel's kestrel.cfg and logrotate's job.conf.
 set_up_boards() {
   local side
   for side in "${sides[@]}"; do mkdir -p "$1/$side"; done
@@ -247,8 +248,9 @@ run_side() {
 # The limit's flushes on a file system, the boards made and each side checked once.
 prepare_file_system() {
   set_up_boards "$1"
-  limit_plan=()
-  read -r -a limit_plan <<< "$(flush_plan "$1")"
+  local plan
+  plan=$(flush_plan "$1")
+  read -r -a limit_plan <<< "$plan"
   local side
   for side in "${sides[@]}"; do run_side "$side" "$1"; done
 }
@@ -361,7 +363,8 @@ instructions() {
   echo "$own $from_main $sum"
 }
 for side in "${sides[@]}"; do
-  read -r "own_${side//-/_}" "main_${side//-/_}" "tree_${side//-/_}" <<< "$(instructions "$side")"
+  counts=$(instructions "$side")
+  read -r "own_${side//-/_}" "main_${side//-/_}" "tree_${side//-/_}" <<< "$counts"
 done
 
 # 6. Peak resident memory: the archive command, a probe in front of tar, reads the
@@ -416,8 +419,10 @@ bytes_read() {
        END { printf "%d %d\n", all, from_log }' "$board/trace"
   rm -f "$board/ACTIVITY.LOG"
 }
-read -r small_all small_log <<< "$(bytes_read small)"
-read -r large_all large_log <<< "$(bytes_read large)"
+small=$(bytes_read small)
+large=$(bytes_read large)
+read -r small_all small_log <<< "$small"
+read -r large_all large_log <<< "$large"
 
 # The report.
 figure() { awk -v side="$2" '$1 == "side" && $2 == side { printf "%.2f [%.2f, %.2f]", $3 / 1000, $4 / 1000, $5 / 1000 }' "$work/figures.$1"; }
