@@ -123,11 +123,11 @@ if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null; then
   mount -o loop "$disk_boards/ext4.image" "$disk_boards/mount"
   mounted=$disk_boards/mount
   ext4=$mounted
-  ext4_kind="an ext4 image of $image_mib MiB on a loop device, its file on $(df --output=source "$disk" | tail -n 1)"
+  ext4_kind="an ext4 image of $image_mib MiB on a loop device, its file on $(df --output=fstype "$disk" | tail -n 1)"
 elif [ "$(stat -f -c %T "$disk")" = ext2/ext3 ]; then
   disk_boards=$(mktemp -d "$disk/kestrel-bench.XXXXXX")
   ext4=$disk_boards
-  ext4_kind="ext4, $(df --output=source "$disk" | tail -n 1) (not root: no image)"
+  ext4_kind="a folder on the ext4 disk (not root: no image)"
 else
   echo "bench: $disk is not on ext4, and only root can mount an ext4 image" >&2
   exit 2
