@@ -262,11 +262,13 @@ timed_rounds() {
   "${cron[@]}" "$work/time_pairs" "$rounds" "$work/night.log" "$archive_name" \
     --samples "$work/samples.$label" "$@" > "$work/figures.$label"
 }
+# The words of one side for time_pairs, named $2, of side $3 in the boards under $1.
 side_words() {
   local boards=$1 name=$2 side=$3
   command_of "$side" "$boards"
   side_words_out=("$name" "$boards/$side" "${command_words[@]}")
 }
+# The rounds of every side on the file system of the boards under $2, labelled $1.
 rounds_on() {
   local label=$1 boards=$2 words=() side
   prepare_file_system "$boards"
