@@ -272,13 +272,15 @@ side_words() {
 rounds_on() {
   local label=$1 boards=$2 words=() side
   prepare_file_system "$boards"
-  eval "plan_$label=\"\${limit_plan[*]}\""
+  printf -v "plan_$label" %s "${limit_plan[*]}"
   for side in "${sides[@]}"; do
     side_words "$boards" "$side" "$side"
     words+=("${side_words_out[@]}" --)
   done
   timed_rounds "$label" "$pairs" "${words[@]}"
 }
+plan_tmpfs=
+plan_ext4=
 rounds_on tmpfs "$ram"
 rounds_on ext4 "$ext4"
 dirty_words=()
