@@ -1,0 +1,168 @@
+// Whole runs of the real kestrel against what should never get in: the names that the
+// commands carry, the run's lock on every folder it writes in, root in folders that other
+// users can change, and the host errors that a file system or a descriptor limit gives.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string old_text = "23:59 Caller 17 logged off\r\n";
+
+// A board whose COMSPEC notes each command in TRACE before kestrel-command runs it.
+struct TracedBoard : Board {
+    explicit TracedBoard(const std::string& archive_program = "tar -cf") : Board(archive_program)
+    {
+        comspec = file("COMSPEC.SH");
+        write_executable(comspec, "#!/bin/sh\n"
+                                  "echo \"$2\" >> \"$KESTREL_TRACE\"\n"
+                                  "exec \"$KESTREL_COMMAND\" \"$@\"\n");
+        extra_environment = {"KESTREL_TRACE=" + file("TRACE")};
+    }
+    // The commands that kestrel handed to COMSPEC, one a line; "" when none ran.
+    std::string commands() const { return file_exists(file("TRACE")) ? read_file(file("TRACE")) : ""; }
+    // Every file under the folder with its bytes, but the trace: what a refused run may not change.
+    std::string snapshot() const
+    {
+        return shell("find . -path ./TRACE -prune -o \\( -type f -o -type l \\) -print | LC_ALL=C sort | "
+                     "while read -r f; do echo \"== $f\"; [ -L \"$f\" ] && readlink \"$f\"; "
+                     "[ -f \"$f\" ] && cat \"$f\"; done")
+            .output;
+    }
+};
+
+struct CarriedNameCase {
+    const char* what;
+    const char* setup;      // run in the board's folder
+    const char* folder;     // where kestrel runs, in the board's folder
+    std::string tail;       // "@" stands for the board's folder
+    const char* carried;    // the name that both commands carry; "@" as in the tail
+    const char* log_file;   // the file that gets the record, is archived and begun again
+    const char* member;     // the member that tar stores, "@" as in the tail
+};
+
+std::string upper_case_of(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return text;
+}
+
+std::string with_board(std::string text, const std::string& board)
+{
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, board);
+    return text;
+}
+
+// The commands name the resolved log relative to the current folder (".." included) unless
+// the sysop wrote an absolute name that leads elsewhere; tar then stores what it was given.
+TEST(CarriedNames, RelativeWhereverTheNameAllows)
+{
+    const CarriedNameCase cases[] = {
+        {"the parent folder's log from a subfolder", "mkdir RUN && cp kestrel.cfg RUN/", "RUN", "../ACTIVITY.LOG",
+         "../ACTIVITY.LOG", "ACTIVITY.LOG", "ACTIVITY.LOG"},
+        {"a log that is a link", "mkdir REAL && mv ACTIVITY.LOG REAL/ && ln -s REAL/ACTIVITY.LOG LINK.LOG", ".",
+         "LINK.LOG", "REAL/ACTIVITY.LOG", "REAL/ACTIVITY.LOG", "REAL/ACTIVITY.LOG"},
+        {"a link that leads out of the current folder",
+         "mkdir -p RUN OTHER && cp kestrel.cfg RUN/ && mv ACTIVITY.LOG OTHER/ && ln -s ../OTHER RUN/LOGS", "RUN",
+         "LOGS/ACTIVITY.LOG", "../OTHER/ACTIVITY.LOG", "OTHER/ACTIVITY.LOG", "OTHER/ACTIVITY.LOG"},
+        {"an absolute name below the current folder", "true", ".", "@/activity.log", "ACTIVITY.LOG",
+         "ACTIVITY.LOG", "ACTIVITY.LOG"},
+        {"an absolute name that leads elsewhere", "mkdir -p RUN && cp kestrel.cfg RUN/", "RUN", "@/ACTIVITY.LOG",
+         "@/ACTIVITY.LOG", "ACTIVITY.LOG", "@/ACTIVITY.LOG"},
+    };
+    for (const CarriedNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TracedBoard board;
+        write_file(board.file("ACTIVITY.LOG"), old_text);
+        ASSERT_EQ(board.shell(c.setup).status, 0);
+        std::string tail = with_board(c.tail, board.folder.path);
+        std::string carried = with_board(c.carried, board.folder.path);
+        RunResult run = board.shell(std::string("cd ") + c.folder + " && exec \"$KESTREL\" '" + tail + "'");
+        EXPECT_EQ(run.status, 0) << run.output << run.errors;
+        std::string archive = today_archive_name();
+        EXPECT_EQ(board.commands(), "tar -cf " + archive + " " + carried + "\ndel " + carried + "\n");
+        // tar says "Removing leading `/'" (or `../') only where the name it was given has it.
+        if (carried[0] != '/' && carried[0] != '.') {
+            EXPECT_EQ(run.errors, "");
+        }
+        std::string record = record_pattern(upper_case_of(tail), "tar -cf", true, archive);
+        EXPECT_TRUE(matches(read_file(board.file(c.log_file)), record));
+        RunResult members = board.shell(std::string("cd ") + c.folder + " && tar -tf " + archive);
+        std::string member = with_board(c.member, board.folder.path);
+        EXPECT_EQ(members.output, (member[0] == '/' ? member.substr(1) : member) + "\n");
+    }
+}
+
+// The 124 characters are counted on the command as the sysop's name makes it, not as the
+// resolved name makes it: a long name that resolves short is refused after the first
+// record, a short one that resolves long is run.
+TEST(CarriedNames, TheLimitOfTheCommandIsCountedOnTheNameAsWritten)
+{
+    std::string dots;
+    for (int i = 0; i < 60; ++i)
+        dots += "./";
+    {
+        TracedBoard board;
+        write_file(board.file("ACTIVITY.LOG"), old_text);
+        RunResult run = board.kestrel({dots + "ACTIVITY.LOG"});
+        EXPECT_EQ(run.status, 5);
+        EXPECT_EQ(fatal_message(run.output), "Illegal function call");
+        EXPECT_EQ(board.commands(), "");
+        EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                            old_text + record_pattern(dots + "ACTIVITY.LOG", "tar -cf", true)));
+    }
+    TracedBoard board;
+    std::string deep = std::string(100, 'D') + "/" + std::string(100, 'E');
+    ASSERT_EQ(board.shell("mkdir -p " + deep + " && ln -s " + deep + "/ACTIVITY.LOG LINK.LOG").status, 0);
+    write_file(board.file(deep + "/ACTIVITY.LOG"), old_text);
+    RunResult run = board.kestrel({"LINK.LOG"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(board.commands(),
+              "tar -cf " + today_archive_name() + " " + deep + "/ACTIVITY.LOG\ndel " + deep + "/ACTIVITY.LOG\n");
+}
+
+struct RefusedTargetCase {
+    const char* what;
+    const char* setup;
+    const char* tail;
+};
+
+// A link whose target holds what the written name may not: refused (64) before anything is
+// written, so no command splits the name into other files.
+TEST(CarriedNames, ALinkWhoseTargetACommandLineWouldSplitIsRefused)
+{
+    const RefusedTargetCase cases[] = {
+        {"a blank in the target", "mkdir -p 'data/board logs' data/logs && mv ACTIVITY.LOG 'data/board logs/' && "
+                                  "echo decoy > data/board && echo decoy > data/logs/ACTIVITY.LOG && "
+                                  "ln -s 'data/board logs' LNK",
+         "LNK/ACTIVITY.LOG"},
+        {"a > in the target", "mkdir -p 'a>b' && mv ACTIVITY.LOG 'a>b/' && echo other > b && ln -s 'a>b' LNK",
+         "LNK/ACTIVITY.LOG"},
+        {"a < in the target's file name", "mv ACTIVITY.LOG 'A<B.LOG' && ln -s 'A<B.LOG' LINK.LOG", "LINK.LOG"},
+        {"a | in the target", "mkdir 'x|y' && mv ACTIVITY.LOG 'x|y/' && ln -s 'x|y/ACTIVITY.LOG' LINK.LOG",
+         "LINK.LOG"},
+    };
+    for (const RefusedTargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TracedBoard board;
+        write_file(board.file("ACTIVITY.LOG"), old_text);
+        ASSERT_EQ(board.shell(c.setup).status, 0);
+        std::string before = board.snapshot();
+        RunResult run = board.kestrel({c.tail});
+        EXPECT_EQ(run.status, 64) << run.output;
+        EXPECT_EQ(fatal_message(run.output), "Bad file name");
+        EXPECT_EQ(board.commands(), "");
+        EXPECT_EQ(board.snapshot(), before);
+    }
+}
+
+}  // namespace
