@@ -29,6 +29,9 @@ enum class HostCondition {
     too_many_open_files,
     out_of_memory,
     general_failure,
+    // The disk failed the transfer (POSIX: EIO, as after a file system was shut down):
+    // a device input or output error whatever the operation.
+    input_output_error,
     // Critical errors of a character device, which only MS-DOS tells apart.
     device_timeout,
     device_fault,

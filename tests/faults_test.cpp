@@ -261,6 +261,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         {"EBUSY at opening: a sharing violation", "open-EBUSY", false, 70, "Permission denied", 0},
         {"EROFS at opening", "open-EROFS", false, 70, "Permission denied", 0},
         {"EACCES at opening", "open-EACCES", false, 75, "Path/File access error", 0},
+        {"EIO at opening", "open-EIO", false, 57, "Device I/O error", 0},
         {"ENOTDIR at opening: a folder on the way is gone", "open-ENOTDIR", false, 76, "Path not found", 0},
         // The write was taken, the flush to the disk was not: the bytes stay, the run stops.
         {"EIO from fsync", "fsync", false, 57, "Device I/O error", 1},

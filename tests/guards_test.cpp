@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,81 @@ TEST(CarriedNames, ALinkWhoseTargetACommandLineWouldSplitIsRefused)
         EXPECT_EQ(board.commands(), "");
         EXPECT_EQ(board.snapshot(), before);
     }
+}
+
+struct ModeCase {
+    const char* what;
+    const char* file;
+    mode_t mode;
+};
+
+// Run as root, a log that nobody may write, or one that nobody may read, and a kestrel.cfg
+// that nobody may read, are refused (75) as they are for the board's user.
+TEST(HostErrors, RootHonoursTheModeOfTheLogAndOfKestrelCfg)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the board's user meets these modes in FaultsOnDisk.RefusedAccessForUnprivilegedUser";
+    const ModeCase cases[] = {
+        {"read-only log", "ACTIVITY.LOG", 0444},
+        {"write-only log", "ACTIVITY.LOG", 0222},
+        {"unreadable kestrel.cfg", "kestrel.cfg", 0000},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TracedBoard board;
+        write_file(board.file("ACTIVITY.LOG"), old_text);
+        ASSERT_EQ(chmod(board.file(c.file).c_str(), c.mode), 0);
+        RunResult run = board.kestrel({"ACTIVITY.LOG"});
+        EXPECT_EQ(run.status, 75) << run.output;
+        EXPECT_EQ(fatal_message(run.output), "Path/File access error");
+        EXPECT_EQ(board.commands(), "");
+        EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
+    }
+}
+
+// A file system shut down (EXT4_IOC_SHUTDOWN) before the run answers every call with EIO:
+// a device input or output error (57), whichever file meets it first.
+TEST(HostErrors, AShutDownFileSystemIsADeviceError)
+{
+    std::string refusal = loop_mount_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << "fault injection skipped: " << refusal;
+    for (const char* tail : {"/k", ""}) {
+        SCOPED_TRACE(*tail ? "with the keep option" : "a full run");
+        TracedBoard board;
+        write_file(board.file("OLD.LOG"), old_text);
+        RunResult run = board.shell("truncate -s 8M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && "
+                                    "mount -o loop IMAGE MNT || exit 200\n"
+                                    "cp OLD.LOG MNT/ACTIVITY.LOG && cp kestrel.cfg MNT/ && sync\n"
+                                    "python3 -c 'import fcntl, os, struct, sys; fcntl.ioctl(os.open(sys.argv[1], "
+                                    "os.O_RDONLY), 0x8004587D, struct.pack(\"I\", 2))' MNT || exit 200\n"
+                                    "(cd MNT && \"$KESTREL\" ACTIVITY.LOG " + std::string(tail) + ") > IN.OUT; a=$?\n"
+                                    "\"$KESTREL\" MNT/ACTIVITY.LOG " + tail + " > BESIDE.OUT; b=$?\n"
+                                    "umount MNT && mount -o loop IMAGE MNT && cp MNT/ACTIVITY.LOG AFTER.LOG; umount MNT\n"
+                                    "echo $a $b\n",
+                                    true);
+        ASSERT_NE(run.status, setup_refused);
+        // In the shut-down folder kestrel.cfg fails first, beside it the log.
+        EXPECT_EQ(run.output, "57 57\n");
+        EXPECT_EQ(fatal_message(read_file(board.file("IN.OUT"))), "Device I/O error");
+        EXPECT_EQ(fatal_message(read_file(board.file("BESIDE.OUT"))), "Device I/O error");
+        EXPECT_EQ(board.commands(), "");
+        EXPECT_EQ(read_file(board.file("AFTER.LOG")), old_text);
+    }
+}
+
+// With no descriptor left for kestrel.cfg, the error stays MS-DOS's (53 for reading), and the
+// cause line says what happened instead of looking for a file that is there.
+TEST(HostErrors, NoDescriptorLeftIsSaidSo)
+{
+    TracedBoard board;
+    write_file(board.file("ACTIVITY.LOG"), old_text);
+    RunResult run = board.shell("ulimit -n 3 && exec \"$KESTREL\" ACTIVITY.LOG");
+    EXPECT_EQ(run.status, 53) << run.output;
+    EXPECT_EQ(run.errors, "kestrel: run-time error 53, File not found: too many open files to open " +
+                              std::filesystem::canonical(board.folder.path).string() + "/kestrel.cfg\n");
+    EXPECT_EQ(board.commands(), "");
+    EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
 }
 
 }  // namespace

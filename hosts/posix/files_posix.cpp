@@ -76,6 +76,16 @@ bool running_as_root()
     return root;
 }
 
+// Root may open any file: run as root, a file's mode is honoured as the board's user meets
+// it, so that a log that nobody may write is read-only, and a kestrel.cfg that nobody may
+// read is refused, as they are to the board's user.
+bool mode_permits(mode_t file_mode, OpenMode mode)
+{
+    bool readable = (file_mode & (S_IRUSR | S_IRGRP | S_IROTH)) != 0;
+    bool writable = (file_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return mode == OpenMode::reading ? readable : mode == OpenMode::appending ? readable && writable : writable;
+}
+
 // The folder that host_lock_folder locked, open for the rest of the run: a later flush of
 // the same folder goes through that descriptor instead of opening the folder again.
 Text locked_folder;
@@ -142,6 +152,10 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
     if (fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
         ::close(descriptor);
         return HostCondition::no_such_unit;
+    }
+    if (running_as_root() && S_ISREG(status.st_mode) && !mode_permits(status.st_mode, mode)) {
+        ::close(descriptor);
+        return HostCondition::access_denied;
     }
     FileKind kind = S_ISREG(status.st_mode)   ? FileKind::disk
                     : S_ISDIR(status.st_mode) ? FileKind::directory

@@ -58,6 +58,8 @@ HostCondition posix_condition_of(int error)
         return HostCondition::too_many_open_files;
     case ENOMEM:
         return HostCondition::out_of_memory;
+    case EIO:
+        return HostCondition::input_output_error;
     default:
         return HostCondition::general_failure;
     }
