@@ -26,7 +26,7 @@ Text record_before_archiving(bool renewing)
     // 1. The log is not today's archive, one run at a time works on it, and the commands'
     // name for it holds nothing that a command line would act on.
     refuse_archive_as_log(run.log_path, run.archive_name);
-    lock_log_folder(run.log_path);
+    lock_run_folders(run.log_path);
     Text log_name = command_name(run.log_path);
     // 2. The record.
     write_archive_record();

@@ -380,6 +380,7 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
         raise_condition(condition, mode == ChannelMode::reading ? FileOperation::open_reading
                                                                 : FileOperation::open_appending,
                         resolved.path);
+    refuse_other_users_open_file(channel->handle, resolved.path, mode == ChannelMode::reading);
     set_kind(*channel);
     channels[number] = std::move(channel);
     if (number > highest_opened)

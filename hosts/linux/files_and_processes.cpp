@@ -69,6 +69,28 @@ int open(const char* path, int flags, ...)
     return static_cast<int>(c_result(system_call(SYS_openat, AT_FDCWD, argument(path), flags, mode)));
 }
 
+int openat(int folder, const char* path, int flags, ...)
+{
+    long mode = 0;
+    if (flags & (O_CREAT | __O_TMPFILE)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, int);
+        va_end(rest);
+    }
+    return static_cast<int>(c_result(system_call(SYS_openat, folder, argument(path), flags, mode)));
+}
+
+int fstatat(int folder, const char* path, struct stat* status, int flags)
+{
+    return static_cast<int>(c_result(system_call(SYS_newfstatat, folder, argument(path), argument(status), flags)));
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    return static_cast<int>(c_result(system_call(SYS_unlinkat, folder, argument(path), flags)));
+}
+
 int fcntl(int descriptor, int command, ...)
 {
     va_list rest;
