@@ -241,4 +241,91 @@ TEST(HostErrors, NoDescriptorLeftIsSaidSo)
     EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
 }
 
+std::string root_refusal()
+{
+    if (geteuid() != 0)
+        return "needs root to run kestrel as root against a board user";
+    if (find_on_path("setpriv").empty())
+        return "needs setpriv (util-linux) to run the board user";
+    return {};
+}
+
+const char* const attacker = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+struct SharedFolderCase {
+    const char* what;
+    const char* setup;   // as root, in the board's folder (root's, 0755); SECRET is root's alone
+    const char* folder;  // where root runs kestrel
+    const char* tail;
+    const char* attack;  // the board user's loop body while root runs, in the folder
+    int status;
+};
+
+// Root in a folder that another user may write to, sticky or not: the board user could
+// plant a link under today's archive name or as the log after del, and aim root's archive
+// program, record or del at a file of theirs. Refused (75) before anything is written, 20 of
+// 20 tries; a sticky folder on the way (as /tmp is) is no reason to refuse.
+TEST(RootInSharedFolders, RefusedBeforeWritingWhereverOthersMayWrite)
+{
+    std::string refusal = root_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    const SharedFolderCase cases[] = {
+        {"the current folder group-writable and sticky (1775 root:nogroup)",
+         "mkdir -m 1775 BBS && chgrp 65534 BBS && cp kestrel.cfg BBS/ && printf 'board\\r\\n' > BBS/ACTIVITY.LOG",
+         "BBS", "ACTIVITY.LOG", "ln -sfn \"$WORK/SECRET/authorized_keys\" \"$TODAY\"", 75},
+        {"the log's folder group-writable and sticky",
+         "mkdir -m 1775 LOGS && chgrp 65534 LOGS && printf 'board\\r\\n' > LOGS/ACTIVITY.LOG", ".",
+         "LOGS/ACTIVITY.LOG",
+         "[ -e LOGS/ACTIVITY.LOG ] || ln -s \"$WORK/SECRET/ROOT.TXT\" LOGS/ACTIVITY.LOG", 75},
+        {"the log's folder world-writable and sticky, the log absent at start",
+         "mkdir -m 1777 LOGS", ".", "LOGS/ACTIVITY.LOG",
+         "ln -s \"$WORK/SECRET/ROOT.TXT\" LOGS/ACTIVITY.LOG; rm -f LOGS/ACTIVITY.LOG", 75},
+        {"a sticky world-writable folder on the way",
+         "mkdir -m 1777 PUBLIC && mkdir -m 0755 PUBLIC/BBS && cp kestrel.cfg PUBLIC/BBS/ && "
+         "printf 'board\\r\\n' > PUBLIC/BBS/ACTIVITY.LOG",
+         "PUBLIC/BBS", "ACTIVITY.LOG", "ln -sfn \"$WORK/SECRET/ROOT.TXT\" ../LINK 2>/dev/null", 0},
+    };
+    for (const SharedFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TracedBoard board("tar -rf");
+        RunResult run = board.shell(
+            std::string("mkdir -m 0700 SECRET && printf 'root only\\n' > SECRET/ROOT.TXT && chmod 0600 SECRET/ROOT.TXT && ") +
+            c.setup + " || exit 200\n"
+            "ls -l --time-style=full-iso SECRET > SECRET.BEFORE; cat SECRET/ROOT.TXT >> SECRET.BEFORE\n"
+            "cd " + c.folder + "\n" + attacker + " sh -c 'while :; do " + c.attack + "; done' 2>/dev/null & pid=$!\n"
+            "statuses=\n"
+            "for i in $(seq 20); do \"$KESTREL\" " + c.tail + " > \"$WORK/OUT.$i\"; statuses=\"$statuses $?\"; done\n"
+            "kill $pid; wait $pid 2>/dev/null; cd \"$WORK\"\n"
+            "ls -l --time-style=full-iso SECRET > SECRET.AFTER; cat SECRET/ROOT.TXT >> SECRET.AFTER\n"
+            "echo $statuses\n");
+        ASSERT_NE(run.status, setup_refused) << run.output;
+        std::string expected;
+        for (int i = 0; i < 20; ++i)
+            expected += std::to_string(c.status) + (i < 19 ? " " : "\n");
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(read_file(board.file("SECRET.AFTER")), read_file(board.file("SECRET.BEFORE")));
+        if (c.status == 75) {
+            EXPECT_EQ(fatal_message(read_file(board.file("OUT.1"))), "Path/File access error");
+            EXPECT_EQ(board.commands(), "");
+        }
+    }
+}
+
+// A log with a second name, as root: the other name may lie where another user can reach it.
+TEST(RootInSharedFolders, ALogWithASecondNameIsRefused)
+{
+    std::string refusal = root_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    TracedBoard board;
+    write_file(board.file("ACTIVITY.LOG"), old_text);
+    ASSERT_EQ(link(board.file("ACTIVITY.LOG").c_str(), board.file("OTHER.LOG").c_str()), 0);
+    RunResult run = board.kestrel({"ACTIVITY.LOG"});
+    EXPECT_EQ(run.status, 75) << run.output;
+    EXPECT_EQ(fatal_message(run.output), "Path/File access error");
+    EXPECT_EQ(board.commands(), "");
+    EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
+}
+
 }  // namespace
