@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "guards.h"
 #include "test_support.h"
 
 namespace {
@@ -326,6 +328,90 @@ TEST(RootInSharedFolders, ALogWithASecondNameIsRefused)
     EXPECT_EQ(fatal_message(run.output), "Path/File access error");
     EXPECT_EQ(board.commands(), "");
     EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
+}
+
+struct LockArchiver {
+    const char* program;
+    const char* extract;  // run in an empty folder with the archive's path after it
+};
+
+// Two runs at once from one current folder, on logs in two other folders: the archive is
+// written in the current folder, so one run has to wait for the other (70). Over 20 rounds
+// for each archiver, every log's line is in today's archive or still in its log.
+TEST(RunLock, TwoRunsFromOneFolderOnLogsInTwoFoldersLoseNothing)
+{
+    for (const char* tool : {"tar", "zip", "unzip", "arj"})
+        ASSERT_FALSE(find_on_path(tool).empty()) << "apt-get install " << tool;
+    const LockArchiver archivers[] = {{"tar -rf", "tar -xf"}, {"zip -q", "unzip -qo"}, {"arj a -y", "arj x -y"}};
+    for (const LockArchiver& archiver : archivers) {
+        SCOPED_TRACE(archiver.program);
+        Board board(archiver.program);
+        RunResult run = board.shell(
+            std::string("mkdir LOGS1 LOGS2; lost=0; finished=0; other=\n"
+                        "for i in $(seq 20); do\n"
+                        "  printf 'one %s\\r\\n' $i > LOGS1/ACTIVITY.LOG; printf 'two %s\\r\\n' $i > LOGS2/ACTIVITY.LOG\n"
+                        "  \"$KESTREL\" LOGS1/ACTIVITY.LOG > /dev/null & a=$!\n"
+                        "  \"$KESTREL\" LOGS2/ACTIVITY.LOG > /dev/null & b=$!\n"
+                        "  for p in $a $b; do wait $p; s=$?; case $s in 0) finished=$((finished + 1)) ;; 70) ;; "
+                        "*) other=\"$other $s\" ;; esac; done\n"
+                        "  rm -rf X && mkdir X && for f in \"$TODAY\"*; do (cd X && ") +
+            archiver.extract +
+            " \"$WORK/$f\" > /dev/null 2>&1); done\n"
+            "  for w in \"one $i\" \"two $i\"; do grep -rqa \"$w\" X LOGS1 LOGS2 || lost=$((lost + 1)); done\n"
+            "done\n"
+            "echo \"lost $lost, other statuses:$other\"; echo $finished > FINISHED\n");
+        EXPECT_EQ(run.output, "lost 0, other statuses:\n");
+        EXPECT_GE(std::stoi(read_file(board.file("FINISHED"))), 20);
+    }
+}
+
+// A user who may only read the board's folders cannot take or hold the run's lock: their
+// flock of the folders stops no run, and the lock file is not theirs to open.
+TEST(RunLock, AReaderOfTheFoldersCannotHoldIt)
+{
+    std::string refusal = root_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    TracedBoard board;
+    RunResult run = board.shell(
+        std::string("mkdir LOGS && printf 'board\\r\\n' > LOGS/ACTIVITY.LOG\n"
+                    "hold='while [ ! -e \"$WORK/STOP\" ]; do sleep 0.02; done'\n") +
+        attacker + " flock -n . -c \"$hold\" & first=$!\n" + attacker + " flock -n LOGS -c \"$hold\" & second=$!\n"
+        "sleep 0.2; statuses=\n"
+        "for i in 1 2 3; do printf 'board\\r\\n' >> LOGS/ACTIVITY.LOG; \"$KESTREL\" LOGS/ACTIVITY.LOG > OUT.$i; "
+        "statuses=\"$statuses $?\"; done\n"
+        "touch STOP; wait; echo $statuses\n");
+    EXPECT_EQ(run.output, "0 0 0\n") << read_file(board.file("OUT.1"));
+}
+
+// The dry run's question: whether a run holds the lock of a folder that a run on the log
+// would write in. Asked while a run waits in its archive program, and after it; asking
+// makes no lock file and changes nothing.
+TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
+{
+    Board board("sh ARCHIVE.SH");
+    write_file(board.file("ARCHIVE.SH"), "touch STARTED; while [ ! -e GO ]; do sleep 0.01; done; exec tar -cf \"$1\" \"$2\"\n");
+    std::filesystem::create_directory(board.file("LOGS"));
+    write_file(board.file("ACTIVITY.LOG"), old_text);
+    write_file(board.file("LOGS/OTHER.LOG"), old_text);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(board.folder.path);
+    // No lock file at all: asked without making one.
+    std::set<std::string> before = folder_listing(board.folder.path);
+    EXPECT_FALSE(run_folders_locked("ACTIVITY.LOG"));
+    EXPECT_EQ(folder_listing(board.folder.path), before);
+    pid_t run = start_program_in(board.folder.path, {kestrel_binary(), "ACTIVITY.LOG"}, board.environment());
+    EXPECT_TRUE(eventually([&] { return file_exists(board.file("STARTED")); }));
+    before = folder_listing(board.folder.path);
+    EXPECT_TRUE(run_folders_locked("ACTIVITY.LOG"));
+    // Another log, in another folder, but its archive would go into the same current folder.
+    EXPECT_TRUE(run_folders_locked("LOGS/OTHER.LOG"));
+    EXPECT_EQ(folder_listing(board.folder.path), before);
+    write_file(board.file("GO"), "");
+    EXPECT_EQ(wait_for_program(run), 0);
+    EXPECT_FALSE(run_folders_locked("ACTIVITY.LOG"));
+    EXPECT_FALSE(run_folders_locked("LOGS/OTHER.LOG"));
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace
