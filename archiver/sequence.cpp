@@ -26,8 +26,13 @@ Text record_before_archiving(bool renewing)
     // 1. The log is not today's archive, one run at a time works on it, and the commands'
     // name for it holds nothing that a command line would act on.
     refuse_archive_as_log(run.log_path, run.archive_name);
-    lock_run_folders(run.log_path);
-    Text log_name = command_name(run.log_path);
+    Text log_name;
+    {
+        // One resolution of the log for the lock and for the commands' name.
+        NameStep step;
+        lock_run_folders(run.log_path);
+        log_name = command_name(run.log_path);
+    }
     // 2. The record.
     write_archive_record();
     // 3. From here on the log to be renewed is held open.
