@@ -137,9 +137,10 @@ bool host_changeable_by_others(const Text& path, bool folder);
 // Whether another user can swap the entry itself (not followed): a link they own, or an
 // entry they own in a folder that others may write to, sticky or not. False as above.
 bool host_link_of_others(const Text& path);
-// Whether someone other than the privileged user can change an open file: a disk file with
-// a second name; with owner_too also one owned by another user or writable by group or
-// others. False when it cannot be examined, and on hosts without owners.
+// Whether someone other than the privileged user can change an open disk file: with
+// owner_too (a file that only root may change), one owned by another user or writable by
+// group or others; without (a file that root writes and deletes), one with a second name.
+// False when it cannot be examined, and on hosts without owners.
 bool host_open_file_changeable_by_others(int descriptor, bool owner_too);
 // Opens a folder (absolute, its links followed) once and holds it for the rest of the run:
 // the later opens, creations, removals and identities of a path directly in it go through

@@ -62,6 +62,6 @@ void flush_file_systems(const Text& name, std::source_location where = std::sour
 void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too);
 
 // Run as root, the file just opened as handle (at path) is closed and refused (75) where
-// another user can change it: a disk file with a second name, and with owner_too (kestrel.cfg)
-// one that another user owns or that group or others may write to.
+// another user can change it: with owner_too (kestrel.cfg) one that another user owns or that
+// group or others may write to; without (the log) a disk file with a second name.
 void refuse_other_users_open_file(int handle, const Text& path, bool owner_too);

@@ -334,10 +334,10 @@ bool host_open_file_changeable_by_others(int descriptor, bool owner_too)
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return false;
+    if (owner_too)
+        return status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     // A second name of the file may lie in a folder that another user can change.
-    if (status.st_nlink > 1)
-        return true;
-    return owner_too && (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+    return status.st_nlink > 1;
 }
 
 bool host_link_of_others(const Text& path)
