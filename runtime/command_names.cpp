@@ -55,11 +55,11 @@ Text relative_way(const Text& folder, const Text& path, std::size_t root_length,
 }
 
 // A link's target may hold what the name as written could not: the name carried is
-// checked as the written one is.
-void refuse_in_command(const Text& name, const Text& carried)
+// checked as the written one is, after the root of an absolute one ("C:\" holds a ":").
+void refuse_in_command(const Text& name, const Text& carried, std::size_t skipped)
 {
-    for (char c : carried)
-        if (c == ' ' || refused_in_name(c))
+    for (std::size_t i = skipped; i < carried.size(); ++i)
+        if (char c = carried[i]; c == ' ' || refused_in_name(c))
             raise_run_time_error(error_bad_file_name, name + " leads to " + carried +
                                                           ", which a command line would not carry as one name");
 }
@@ -79,13 +79,14 @@ Text command_name(const Text& name)
     bool same_root = !folder.empty() && resolved_path.size() >= root.size() && folder.size() >= root.size() &&
                      same_component(resolved_path.substr(0, root.size()), root) &&
                      same_component(folder.substr(0, root.size()), root);
-    Text carried = resolved_path;
     if (same_root) {
         bool below = false;
         Text way = relative_way(folder, resolved_path, root.size(), below);
-        if ((below || written_relative) && !way.empty() && way[0] != '-')
-            carried = way;
+        if ((below || written_relative) && !way.empty() && way[0] != '-') {
+            refuse_in_command(name, way, 0);
+            return way;
+        }
     }
-    refuse_in_command(name, carried);
-    return carried;
+    refuse_in_command(name, resolved_path, root.size());
+    return resolved_path;
 }
