@@ -68,6 +68,9 @@ void refuse_in_command(const Text& name, const Text& carried, std::size_t skippe
 
 Text command_name(const Text& name)
 {
+    // An empty name is refused by the record's opening (52), before any command.
+    if (name.empty())
+        return name;
     const ResolvedName& resolved = resolve_name(name);
     if (resolved.error != 0 || host_names_resolve_alike())
         return name;
