@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "command_names.h"
 #include "configuration.h"
 #include "console.h"
 #include "guards.h"
@@ -18,17 +19,26 @@ Text make_archive_name(const Text& date_text)
 
 namespace {
 
-// Step 8: the record goes into the log before the archive program sees it.
-void record_before_archiving(bool renewing)
+// Step 8: the record goes into the log before the archive program sees it; gives the
+// name by which the commands reach the log.
+Text record_before_archiving(bool renewing)
 {
-    // 1. The log is not today's archive, and one run at a time works on it.
+    // 1. The log is not today's archive, one run at a time works on it, and the commands'
+    // name for it holds nothing that a command line would act on.
     refuse_archive_as_log(run.log_path, run.archive_name);
-    lock_log_folder(run.log_path);
+    Text log_name;
+    {
+        // One resolution of the log for the lock and for the commands' name.
+        NameStep step;
+        lock_run_folders(run.log_path);
+        log_name = command_name(run.log_path);
+    }
     // 2. The record.
     write_archive_record();
     // 3. From here on the log to be renewed is held open.
     if (renewing)
         hold_file(run.log_path);
+    return log_name;
 }
 
 // Step 9: the archive command, naming the file the record went into; false once its
@@ -36,7 +46,8 @@ void record_before_archiving(bool renewing)
 bool archive_with_program(const Text& log_name)
 {
     // 1. The command.
-    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}));
+    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}),
+                             join_texts({run.archive_program, " ", run.archive_name, " ", run.log_path}));
     if (status == 0)
         return true;
     // 2. Deleting a log that was not archived would lose it.
@@ -51,7 +62,7 @@ void renew_log(const Text& log_name)
     // 1. The archive is on the disk before the log can go.
     flush_file_systems(run.log_path);
     // 2. and 3. The deletion and its report.
-    run_command(join_texts({"del ", log_name}));
+    run_command(join_texts({"del ", log_name}), join_texts({"del ", run.log_path}));
     write_line(join_texts({deleting_label, run.log_path}));
     // 4. The record again, then what the board appended to the old log since the first;
     // where the old log keeps its name until it is closed, that is read from it first.
@@ -84,9 +95,8 @@ void archive_log()
     write_line(join_texts({archived_label, run.archive_name}));
     // 8. The record, before the archive program sees the log.
     bool renewing = run.keep_flag != 1;
-    record_before_archiving(renewing);
+    Text log_name = record_before_archiving(renewing);
     // 9. The archive command.
-    Text log_name = command_name(run.log_path);
     if (!archive_with_program(log_name))
         return;
     // 10. Without the keep option: delete the log, and begin the new one with the record.

@@ -29,6 +29,9 @@ enum class HostCondition {
     too_many_open_files,
     out_of_memory,
     general_failure,
+    // The disk failed the transfer (POSIX: EIO, as after a file system was shut down):
+    // a device input or output error whatever the operation.
+    input_output_error,
     // Critical errors of a character device, which only MS-DOS tells apart.
     device_timeout,
     device_fault,
@@ -134,10 +137,30 @@ bool host_changeable_by_others(const Text& path, bool folder);
 // Whether another user can swap the entry itself (not followed): a link they own, or an
 // entry they own in a folder that others may write to, sticky or not. False as above.
 bool host_link_of_others(const Text& path);
-// Opens a folder and locks it for this process alone; the lock dies with the process.
-// sharing_violation when another process holds it; none, unlocked, where the file system
-// cannot lock a folder (MS-DOS, NFS); the host's condition when the folder cannot be opened.
+// Whether someone other than the privileged user can change an open disk file: with
+// owner_too (a file that only root may change), one owned by another user or writable by
+// group or others; without (a file that root writes and deletes), one with a second name.
+// False when it cannot be examined, and on hosts without owners.
+bool host_open_file_changeable_by_others(int descriptor, bool owner_too);
+// Opens a folder (absolute, its links followed) once and holds it for the rest of the run:
+// the later opens, creations, removals and identities of a path directly in it go through
+// what was opened, never through the folder's name again, and as root follow no link there
+// (POSIX: openat with O_NOFOLLOW). checked (as root): opened from the root down, no link
+// followed, each folder examined as opened; access_denied, with the folder's path in
+// refused, where another user owns one or group or others may write to one (the sticky bit
+// excuses a folder on the way, not the folder itself). None where the host holds nothing
+// (Windows, MS-DOS) or holds enough already; else the condition of a folder not opened.
+HostCondition host_hold_folder(const Text& folder, bool checked, Text& refused);
+// Locks a folder (held as host_hold_folder holds it) for this process alone, with a lock
+// that dies with the process and that a user who may only read the folder cannot take or
+// hold (POSIX: flock of a lock file of mode 0600 in it, removed at the end). sharing_violation
+// when another process holds it; none, unlocked, where the file system cannot lock (MS-DOS,
+// NFS without a lock manager) or the run's user cannot write in the folder (nor will the
+// run); the host's condition when the folder cannot be opened.
 HostCondition host_lock_folder(const Text& folder, int& descriptor);
+// Whether another process holds the lock of a folder, asked without changing anything on
+// the disk (a lock file is not made); the host's condition when that cannot be told.
+HostCondition host_folder_locked(const Text& folder, bool& locked);
 // Pushes to the disk everything written to the file system that holds the path (syncfs;
 // a disk reset on MS-DOS). The host's condition when the file system refuses; none where
 // the host can only flush each file as it is closed (Windows).

@@ -17,3 +17,13 @@ bool host_link_of_others(const Text&)
 {
     return false;
 }
+
+bool host_open_file_changeable_by_others(int, bool)
+{
+    return false;
+}
+
+HostCondition host_hold_folder(const Text&, bool, Text&)
+{
+    return HostCondition::none;
+}

@@ -51,10 +51,15 @@ Text interpreter_failure(const Text& interpreter, HostCondition condition)
 
 int run_command(const Text& command, std::source_location where)
 {
+    return run_command(command, command, where);
+}
+
+int run_command(const Text& command, const Text& as_written, std::source_location where)
+{
     OperationScope scope(where);
-    if (command.size() > longest_command)
-        raise_run_time_error(error_illegal_function_call, "the command \"" + command + "\" is " +
-                                                              std::to_string(command.size()) + " characters long, over 124");
+    if (as_written.size() > longest_command)
+        raise_run_time_error(error_illegal_function_call, "the command \"" + as_written + "\" is " +
+                                                              std::to_string(as_written.size()) + " characters long, over 124");
     std::vector<Text> arguments = interpreter_arguments(find_interpreter(), command);
     const Text& interpreter = arguments[0];
     give_back_console();

@@ -20,3 +20,7 @@ std::vector<Text> interpreter_arguments(Text interpreter, const Text& command);
 // signal when a signal ended it). Raises 5 for a command longer than 124 characters
 // or an interpreter that cannot be started, 7 when memory is short.
 int run_command(const Text& command, std::source_location where = std::source_location::current());
+// The same for a command that carries a name other than the one written (command_names.h):
+// the 124 characters are counted on the command as written, as_written.
+int run_command(const Text& command, const Text& as_written,
+                std::source_location where = std::source_location::current());

@@ -19,6 +19,8 @@ int fixed_error(HostCondition condition)
         return error_path_file_access;
     case HostCondition::path_not_found:
         return error_path_not_found;
+    case HostCondition::input_output_error:
+        return error_device_io;
     default:
         return 0;
     }
@@ -70,6 +72,16 @@ int operation_error(HostCondition condition, FileOperation operation)
 }
 
 }  // namespace
+
+void raise_condition(HostCondition condition, FileOperation operation, const Text& path, bool device)
+{
+    int error = file_error(condition, operation, device);
+    // MS-DOS reads "too many open files" as the error of the operation (53 for reading),
+    // which would send the sysop looking for a file that is there.
+    if (condition == HostCondition::too_many_open_files)
+        raise_run_time_error(error, "too many open files to open " + path);
+    raise_file_error(error, path);
+}
 
 int file_error(HostCondition condition, FileOperation operation, bool device)
 {

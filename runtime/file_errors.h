@@ -11,3 +11,8 @@ enum class FileOperation { open_reading, open_appending, create, read, write, cl
 // The run-time error of a condition met by an operation on a file or, with device set, on
 // a character device.
 int file_error(HostCondition condition, FileOperation operation, bool device = false);
+
+// Raises the run-time error of the condition met on the file at path, with its cause: the
+// error's own (file_cause), or that no descriptor was left where that was the condition.
+[[noreturn]] void raise_condition(HostCondition condition, FileOperation operation, const Text& path,
+                                  bool device = false);

@@ -222,7 +222,7 @@ HostCondition open_for_appending(const Text& path, int& handle)
         bool renewed = held.renewing && path == held.absolute_name;
         HostCondition created = host_create_file(path, renewed ? &held.identity : nullptr);
         if (created != HostCondition::none)
-            raise_file_error(file_error(created, FileOperation::create, false), path);
+            raise_condition(created, FileOperation::create, path);
         condition = host_open_file(path, OpenMode::appending, handle);
     }
     if (condition == HostCondition::access_denied) {
@@ -377,10 +377,10 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
                                   ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
                                   : open_for_appending(resolved.path, channel->handle);
     if (condition != HostCondition::none)
-        raise_file_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
-                                                                            : FileOperation::open_appending,
-                                    false),
-                         resolved.path);
+        raise_condition(condition, mode == ChannelMode::reading ? FileOperation::open_reading
+                                                                : FileOperation::open_appending,
+                        resolved.path);
+    refuse_other_users_open_file(channel->handle, resolved.path, mode == ChannelMode::reading);
     set_kind(*channel);
     channels[number] = std::move(channel);
     if (number > highest_opened)

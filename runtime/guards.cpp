@@ -59,6 +59,17 @@ void refuse_changeable_folders(Text folder)
     }
 }
 
+// The folder that holds a resolved file, held for the run: as root checked from the root
+// down on what is opened, and refused where another user can change it.
+void hold_folder_of(const Text& path, bool checked)
+{
+    Text refused;
+    HostCondition condition = host_hold_folder(folder_of(path), checked, refused);
+    if (condition == HostCondition::access_denied && !refused.empty())
+        refuse_as_changeable(refused);
+    // Any other failure is the opening's to report, as it meets it.
+}
+
 // Appends bytes to the end of a file as it is now, and pushes them to the disk.
 void append_to(const Text& path, const Text& bytes)
 {
@@ -85,15 +96,14 @@ void append_to(const Text& path, const Text& bytes)
 
 // A board user could otherwise swap a link under a root run and aim root's writing,
 // archiving or deleting at any file, or root's command at one of their own.
-void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too)
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool)
 {
     if (!host_is_privileged())
         return;
     NameStep step;
-    if (resolved.error == 0 && file_too && host_changeable_by_others(resolved.path, false))
-        refuse_as_changeable(resolved.path);
+    // The file itself is examined once it is open (refuse_other_users_open_file).
     if (resolved.error == 0)
-        refuse_changeable_folders(folder_of(resolved.path));
+        hold_folder_of(resolved.path, true);
     // A link that another user planted, even in a folder with the sticky bit: root follows
     // it where the kernel's own protection of such links would not.
     for (std::size_t at = find_either(name, '/', '\\');; at = find_either(name, '/', '\\', at + 1)) {
@@ -116,7 +126,51 @@ const HeldFile& held_file()
     return held;
 }
 
-void lock_log_folder(const Text& name, std::source_location where)
+void refuse_other_users_open_file(int handle, const Text& path, bool owner_too)
+{
+    if (!host_is_privileged() || !host_open_file_changeable_by_others(handle, owner_too))
+        return;
+    host_close(handle);
+    refuse_as_changeable(path);
+}
+
+namespace {
+
+// The folders that a run on the log writes in: the current directory (the archive's) and
+// the log's folder, each once, in the order of their identities, so that two runs take
+// them in the same order. count 0: the log's name cannot be resolved.
+struct RunFolders {
+    Text paths[2];
+    int count = 0;
+};
+
+RunFolders run_folders(const ResolvedName& log)
+{
+    RunFolders folders;
+    if (log.error != 0)
+        return folders;
+    Text working = working_folder();
+    folders.paths[0] = folder_of(log.path);
+    folders.count = 1;
+    FileIdentity first, second;
+    bool here_known = !working.empty() && host_path_identity(working, second);
+    bool log_known = host_path_identity(folders.paths[0], first);
+    if (working.empty() || working == folders.paths[0] ||
+        (here_known && log_known && same_file(first, second)))
+        return folders;
+    folders.paths[1] = working;
+    folders.count = 2;
+    bool swapped = here_known && log_known
+                       ? (second.device < first.device || (second.device == first.device && second.inode < first.inode))
+                       : working < folders.paths[0];
+    if (swapped)
+        std::swap(folders.paths[0], folders.paths[1]);
+    return folders;
+}
+
+}  // namespace
+
+void lock_run_folders(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
     NameStep step;
@@ -127,16 +181,36 @@ void lock_log_folder(const Text& name, std::source_location where)
     // be missing for a moment, and the lock would then fail with a lesser error.
     refuse_other_users_files(name, resolved, false);
     // A name that cannot be opened fails where the record opens it, with that error.
-    if (resolved.error != 0)
-        return;
-    Text folder = folder_of(resolved.path);
-    int descriptor = -1;
-    HostCondition condition = host_lock_folder(folder, descriptor);
-    if (condition == HostCondition::sharing_violation)
-        raise_run_time_error(error_permission_denied,
-                             "another run of Kestrel is archiving a log in " + folder);
-    if (condition != HostCondition::none)
-        raise_run_time_error(file_error(condition, FileOperation::guard));
+    RunFolders folders = run_folders(resolved);
+    for (int i = 0; i < folders.count; ++i) {
+        int descriptor = -1;
+        HostCondition condition = host_lock_folder(folders.paths[i], descriptor);
+        if (condition == HostCondition::sharing_violation)
+            raise_run_time_error(error_permission_denied,
+                                 "another run of Kestrel is archiving a log in " + folders.paths[i]);
+        if (condition == HostCondition::directory_full)
+            raise_run_time_error(error_too_many_files, "no room for the run's lock file in " + folders.paths[i]);
+        if (condition != HostCondition::none)
+            raise_condition(condition, FileOperation::open_appending, folders.paths[i]);
+    }
+}
+
+bool run_folders_locked(const Text& name, std::source_location where)
+{
+    OperationScope scope(where);
+    NameStep step;
+    if (name.empty())
+        return false;
+    RunFolders folders = run_folders(resolve_name(name));
+    for (int i = 0; i < folders.count; ++i) {
+        bool locked = false;
+        HostCondition condition = host_folder_locked(folders.paths[i], locked);
+        if (condition != HostCondition::none)
+            raise_condition(condition, FileOperation::open_reading, folders.paths[i]);
+        if (locked)
+            return true;
+    }
+    return false;
 }
 
 void refuse_archive_as_log(const Text& name, const Text& archive_name, std::source_location where)

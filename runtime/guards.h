@@ -23,9 +23,16 @@ struct HeldFile {
 
 const HeldFile& held_file();
 
-// Locks the folder that holds the log for this run, until the program ends. Raises 70
-// when another run holds it; a name that cannot be resolved is left to the opening.
-void lock_log_folder(const Text& name, std::source_location where = std::source_location::current());
+// Locks every folder that a run on the log writes in (the current directory, where the
+// archive is written, and the log's folder), in a fixed order, until the program ends.
+// Raises 70 when another run holds one, 75 as root for another user's folders; a name that
+// cannot be resolved is left to the opening.
+void lock_run_folders(const Text& name, std::source_location where = std::source_location::current());
+
+// Whether another run holds the lock of a folder that a run on the log would write in,
+// asked without changing anything on the disk (a dry run); false for a name that cannot be
+// resolved. Raises the error of a folder that cannot be examined.
+bool run_folders_locked(const Text& name, std::source_location where = std::source_location::current());
 
 // Raises 64 when the log is the file named by the archive name in the current directory.
 void refuse_archive_as_log(const Text& name, const Text& archive_name,
@@ -48,7 +55,13 @@ void carry_over_held_file(std::source_location where = std::source_location::cur
 // Raises 57 when the host cannot.
 void flush_file_systems(const Text& name, std::source_location where = std::source_location::current());
 
-// Run as root, a file is only opened when no other user can change it or any folder on the
-// way to it, through the name as written (its links included) and as resolved (file_too:
-// the file itself as well). Raises 75.
+// Run as root, a file is only opened when no other user can change any folder on the way
+// to it, through the name as written (its links included) and as resolved; its own folder
+// is then held, checked on what was opened (host_hold_folder), for every later opening in
+// it. Raises 75.
 void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too);
+
+// Run as root, the file just opened as handle (at path) is closed and refused (75) where
+// another user can change it: with owner_too (kestrel.cfg) one that another user owns or that
+// group or others may write to; without (the log) a disk file with a second name.
+void refuse_other_users_open_file(int handle, const Text& path, bool owner_too);

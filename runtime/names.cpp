@@ -6,6 +6,7 @@
 #include "call_site.h"
 #include "errors.h"
 #include "host.h"
+#include "name_matching.h"
 
 namespace {
 
@@ -41,148 +42,6 @@ constexpr NameBytes name_bytes;
 char folded(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-}
-
-bool same_without_case(const Text& a, const Text& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (folded(a[i]) != folded(b[i]))
-            return false;
-    return true;
-}
-
-// A directory's path and one more component, with the host's separator between them.
-Text joined(const Text& directory, const Text& component)
-{
-    char separator = host_separator();
-    Text path;
-    path.reserve(directory.size() + 1 + component.size());
-    path += directory;
-    if (directory.back() != separator)
-        path += separator;
-    path += component;
-    return path;
-}
-
-// A directory's path made the path of one more component in it.
-void append_component(Text& path, const Text& component)
-{
-    char separator = host_separator();
-    if (path.back() != separator)
-        path += separator;
-    path += component;
-}
-
-// What a look at a component told. found: it is in its directory, under its exact name or
-// else under the first name in byte order that differs only in case. kind: what it names,
-// links followed, where a look told it; missing where that is unknown. real: where the
-// path with its links followed is: unknown; the path itself (same); the real path given
-// (followed); or the path as it stands, where the host cannot follow its links (as_is).
-enum class Real { unknown, same, followed, as_is };
-
-struct Match {
-    bool found = false;
-    EntryKind kind = EntryKind::missing;
-    Real real = Real::unknown;
-};
-
-// The look at an entry that exists. In a folder whose path has its links followed, an entry
-// that is no link has its real path already; only a link costs the host's real path, and
-// only where it is wanted.
-void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
-{
-    if (itself != EntryKind::link) {
-        match.kind = itself;
-        if (folder_real) {
-            match.real = Real::same;
-            return;
-        }
-    }
-    if (!real_wanted)
-        return;
-    if (host_real_path(path, real) == HostCondition::none) {
-        match.real = Real::followed;
-        return;
-    }
-    // A link that leads nowhere, or a host that cannot follow links here: kept as it stands.
-    if (match.kind == EntryKind::missing)
-        match.kind = host_entry_kind(path);
-    match.real = Real::as_is;
-}
-
-// Whether a name can be spelt another way that matches it without regard to case: only
-// its letters can.
-bool has_other_spellings(const Text& component)
-{
-    for (char c : component)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            return true;
-    return false;
-}
-
-// Of the spellings that match without regard to case, the one in capitals comes first in
-// byte order: where it exists, it is the match, and no listing of the folder is needed.
-// path ends with the component as written; on success it ends with the capitals instead.
-bool spelt_in_capitals_first(Text& path, const Text& component, EntryKind& itself)
-{
-    Text capitals = upper_case(component);
-    if (capitals == component)
-        return false;
-    std::size_t at = path.size() - component.size();
-    path.replace(at, component.size(), capitals);
-    itself = host_entry_kind_unfollowed(path);
-    if (itself != EntryKind::missing)
-        return true;
-    path.replace(at, component.size(), component);
-    return false;
-}
-
-// Of the folder's names that match without regard to case, the first in byte order: path
-// (the folder's, folder_length long, and the component) ends with it; false when none does.
-bool spelt_as_first_listed(Text& path, std::size_t folder_length, const Text& component)
-{
-    std::vector<Text> names;
-    names.reserve(16);
-    if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
-        return false;
-    const Text* first = nullptr;
-    for (const Text& name : names)
-        if (same_without_case(name, component) && (!first || name < *first))
-            first = &name;
-    if (!first)
-        return false;
-    // The same length, only the case differs.
-    path.replace(path.size() - component.size(), component.size(), *first);
-    return true;
-}
-
-// Matches a component against the directory whose path is given, and makes that the path
-// of the entry it found, or of the component as written when there is none.
-Match matching_entry(Text& path, bool folder_real, const Text& component, bool real_wanted, Text& real)
-{
-    std::size_t folder_length = path.size();
-    append_component(path, component);
-    Match match;
-    EntryKind itself = host_entry_kind_unfollowed(path);
-    if (itself == EntryKind::missing) {
-        if (!has_other_spellings(component))
-            return match;
-        if (!spelt_in_capitals_first(path, component, itself)) {
-            if (!spelt_as_first_listed(path, folder_length, component))
-                return match;
-            match.found = true;
-            if (!real_wanted)
-                return match;
-            itself = host_entry_kind_unfollowed(path);
-            if (itself == EntryKind::missing)
-                return match;
-        }
-    }
-    match.found = true;
-    look_at(match, path, itself, folder_real, real_wanted, real);
-    return match;
 }
 
 // The working folder, read once per run after remember_working_folder.
@@ -347,10 +206,8 @@ void walk_into(Resolution& resolution, const Text& name, bool wildcards)
     }
     // A name that begins with "-" would reach the archive program as an option.
     bool refused = !name.empty() && name[0] == '-';
-    for (std::size_t i = 0; i < rest.size() && !refused; ++i) {
-        NameByte kind = name_bytes.kind[static_cast<unsigned char>(rest[i])];
-        refused = kind == NameByte::refused || (kind == NameByte::ask_host && host_refused_in_command(rest[i]));
-    }
+    for (std::size_t i = 0; i < rest.size() && !refused; ++i)
+        refused = refused_in_name(rest[i]);
     if (refused) {
         resolution.error = error_bad_file_name;
         return;
@@ -492,23 +349,6 @@ const ResolvedName& resolve_name(const Text& name, bool wildcards)
     return finished(kept, wildcards);
 }
 
-Text command_name(const Text& name)
-{
-    const ResolvedName& resolved = resolve_name(name);
-    if (resolved.error != 0 || host_names_resolve_alike())
-        return name;
-    // Only a name without a drive is relative to the directory that the command runs in.
-    Text rest = name, root, directory;
-    if (host_drive_root(rest, root) != HostCondition::none || rest != name || !relative_name(rest) ||
-        working_folder_on(root, directory) != HostCondition::none)
-        return resolved.path;
-    Text prefix = joined(directory, "");
-    if (resolved.path.size() <= prefix.size() || resolved.path.compare(0, prefix.size(), prefix) != 0)
-        return resolved.path;
-    Text relative = resolved.path.substr(prefix.size());
-    return relative[0] == '-' ? resolved.path : relative;
-}
-
 void remember_working_folder()
 {
     working = {};
@@ -534,6 +374,19 @@ bool name_matches_pattern(const Text& name, const Text& pattern)
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
+}
+
+bool refused_in_name(char c)
+{
+    NameByte kind = name_bytes.kind[static_cast<unsigned char>(c)];
+    return kind == NameByte::refused || (kind == NameByte::ask_host && host_refused_in_command(c));
+}
+
+Text working_folder()
+{
+    Text no_drive, root, directory;
+    host_drive_root(no_drive, root);
+    return working_folder_on(root, directory) == HostCondition::none ? directory : Text();
 }
 
 Text current_folder()

@@ -37,12 +37,16 @@ struct NameStep {
     NameStep& operator=(const NameStep&) = delete;
 };
 
-// The name as a command carries it: resolved, relative to the current directory when it
-// was written relative and stays below it (never beginning with "-"), else absolute.
-Text command_name(const Text& name);
-
 // From now on the current directory is read once and kept: a run never changes it.
 void remember_working_folder();
+
+// Whether a byte may not stand in a name: a control character, one of " + , : ; < = > [ ] |,
+// or one that the host's command interpreter acts on.
+bool refused_in_name(char c);
+
+// The current directory of the current drive, as remembered for the run; empty when it
+// cannot be read.
+Text working_folder();
 
 // The current directory as the host gives it; empty when it cannot be read.
 Text current_folder();

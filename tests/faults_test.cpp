@@ -106,7 +106,8 @@ std::string python_with_fuse()
     return found;
 }
 
-// A tmpfs of 64 KiB holds the log (old_text padded to log_size bytes) and a filler that
+// A tmpfs of 64 KiB (mode 0755: root refuses a log's folder that others may write to, as a
+// tmpfs's root is by default) holds the log (old_text padded to log_size bytes) and a filler that
 // takes every page left, so that the log cannot grow by a page.
 struct FullCase {
     const char* what;
@@ -122,11 +123,11 @@ TEST(FaultsOnDisk, FullFileSystemStopsBeforeAnyCommand)
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     const FullCase cases[] = {
         // The first write is refused outright: nothing of the record reaches the log.
-        {"log ends on a page boundary", 8192, "size=64k", 61, "Disk full", 0},
+        {"log ends on a page boundary", 8192, "size=64k,mode=0755", 61, "Disk full", 0},
         // The write is cut short: the 100 bytes that still fit in the last page stay.
-        {"log ends 100 bytes before a page boundary", 8092, "size=64k", 61, "Disk full", 100},
+        {"log ends 100 bytes before a page boundary", 8092, "size=64k,mode=0755", 61, "Disk full", 100},
         // No inode is left for a new log.
-        {"log must be created, no inode left", 0, "size=64k,nr_inodes=2", 67, "Too many files", 0},
+        {"log must be created, no inode left", 0, "size=64k,nr_inodes=2,mode=0755", 67, "Too many files", 0},
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,14 +167,14 @@ TEST(FaultsOnDisk, ReadOnlyFileSystemIsWriteProtected)
 {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     const ReadOnlyCase cases[] = {
-        {"tmpfs remounted read-only", "mount -t tmpfs tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
+        {"tmpfs remounted read-only", "mount -t tmpfs -o mode=0755 tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
                                       "mount -o remount,ro MNT",
          true},
         {"read-only bind mount", "cp OLD.LOG MNT/ACTIVITY.LOG && mount --bind MNT MNT && "
                                  "mount -o remount,bind,ro MNT",
          true},
         // Creating the log is refused the same way.
-        {"missing log on a read-only tmpfs", "mount -t tmpfs -o ro tmpfs MNT", false},
+        {"missing log on a read-only tmpfs", "mount -t tmpfs -o ro,mode=0755 tmpfs MNT", false},
     };
     for (const ReadOnlyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,6 +262,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         {"EBUSY at opening: a sharing violation", "open-EBUSY", false, 70, "Permission denied", 0},
         {"EROFS at opening", "open-EROFS", false, 70, "Permission denied", 0},
         {"EACCES at opening", "open-EACCES", false, 75, "Path/File access error", 0},
+        {"EIO at opening", "open-EIO", false, 57, "Device I/O error", 0},
         {"ENOTDIR at opening: a folder on the way is gone", "open-ENOTDIR", false, 76, "Path not found", 0},
         // The write was taken, the flush to the disk was not: the bytes stay, the run stops.
         {"EIO from fsync", "fsync", false, 57, "Device I/O error", 1},
@@ -369,7 +371,7 @@ TEST(FaultsOnDisk, AppendOnlyLog)
         SCOPED_TRACE(c.what);
         World world;
         write_file(world.file("OLD.LOG"), c.old_log);
-        RunResult run = world.run_on_mount("mount -t tmpfs tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
+        RunResult run = world.run_on_mount("mount -t tmpfs -o mode=0755 tmpfs MNT && cp OLD.LOG MNT/ACTIVITY.LOG && "
                                            "chattr +a MNT/ACTIVITY.LOG 2>/dev/null",
                                            c.tail);
         if (run.status == setup_refused)

@@ -434,4 +434,42 @@ TEST_F(FilesTest, HostSizeFollowsWritesThroughTheDescriptor)
     host_close(handle);
 }
 
+// A held folder is the folder that was opened, whatever its name comes to lead to: the
+// opens, identities, creations and removals of a file in it go through what was held, and
+// as root a link put there is not followed.
+TEST(HeldFolders, FilesInAHeldFolderAreReachedThroughIt)
+{
+    ScratchFolder folder;
+    std::string base = std::filesystem::canonical(folder.path).string();
+    std::filesystem::create_directory(base + "/A");
+    write_file(base + "/A/LOG", "held\r\n");
+    Text refused;
+    ASSERT_EQ(host_hold_folder(base + "/A", false, refused), HostCondition::none);
+    // The folder goes away under another name; a new one takes its name.
+    ASSERT_EQ(rename((base + "/A").c_str(), (base + "/B").c_str()), 0);
+    std::filesystem::create_directory(base + "/A");
+    write_file(base + "/A/LOG", "swapped\r\n");
+    int handle = -1;
+    ASSERT_EQ(host_open_file(base + "/A/LOG", OpenMode::reading, handle), HostCondition::none);
+    char bytes[16] = {};
+    std::size_t delivered = 0;
+    EXPECT_EQ(host_read(handle, bytes, sizeof bytes, delivered), HostCondition::none);
+    EXPECT_EQ(std::string(bytes, delivered), "held\r\n");
+    host_close(handle);
+    struct stat status {};
+    ASSERT_EQ(stat((base + "/B/LOG").c_str(), &status), 0);
+    FileIdentity identity;
+    ASSERT_TRUE(host_path_identity(base + "/A/LOG", identity));
+    EXPECT_EQ(identity.inode, static_cast<std::uint64_t>(status.st_ino));
+    EXPECT_EQ(host_create_file(base + "/A/NEW"), HostCondition::none);
+    EXPECT_TRUE(file_exists(base + "/B/NEW"));
+    EXPECT_FALSE(file_exists(base + "/A/NEW"));
+    EXPECT_EQ(host_remove_file(base + "/A/NEW"), HostCondition::none);
+    EXPECT_FALSE(file_exists(base + "/B/NEW"));
+    if (geteuid() != 0)
+        return;
+    ASSERT_EQ(symlink("LOG", (base + "/B/LINK").c_str()), 0);
+    EXPECT_EQ(host_open_file(base + "/A/LINK", OpenMode::reading, handle), HostCondition::access_denied);
+}
+
 }  // namespace

@@ -388,15 +388,6 @@ TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
         // Only the last component refuses wildcards: a folder may be named with them.
         {"a folder named with a star", "mkdir 'A*B' && printf 'real\\r\\n' > 'A*B/ACTIVITY.LOG'",
          "A*B/ACTIVITY.LOG", "A*B/ACTIVITY.LOG", ""},
-        // The 124-character limit is the command's as run: this name reaches it resolved.
-        {"a name of 132 characters that resolves to 12", "printf 'real\\r\\n' > ACTIVITY.LOG",
-         [] {
-             std::string dots;
-             for (int i = 0; i < 60; ++i)
-                 dots += "./";
-             return dots + "ACTIVITY.LOG";
-         }(),
-         "ACTIVITY.LOG", ""},
     };
     // Where /proc is not mounted, the names are resolved without it: by tar's runs, in a
     // mount namespace of their own.

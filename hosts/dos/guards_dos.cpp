@@ -47,6 +47,12 @@ HostCondition host_lock_folder(const Text&, int& descriptor)
     return HostCondition::none;
 }
 
+HostCondition host_folder_locked(const Text&, bool& locked)
+{
+    locked = false;
+    return HostCondition::none;
+}
+
 HostCondition host_flush_file_system(const Text&)
 {
     // Disk reset: MS-DOS writes every modified buffer of every drive to its disk.

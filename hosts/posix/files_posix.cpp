@@ -1,5 +1,6 @@
 // The POSIX host's file guards: opening without blocking, creating a file in its final
-// form, identities, real paths, the run's lock and the flush of a whole file system.
+// form, identities, real paths, root's checks and the flush of a whole file system. The
+// folders that a run holds and locks are in folders_posix.cpp.
 #include "host.h"
 #include "posix_files.h"
 #include "posix_process.h"
@@ -76,17 +77,23 @@ bool running_as_root()
     return root;
 }
 
-// The folder that host_lock_folder locked, open for the rest of the run: a later flush of
-// the same folder goes through that descriptor instead of opening the folder again.
-Text locked_folder;
-int locked_descriptor = -1;
+// Root may open any file: run as root, a file's mode is honoured as the board's user meets
+// it, so that a log that nobody may write is read-only, and a kestrel.cfg that nobody may
+// read is refused, as they are to the board's user.
+bool mode_permits(mode_t file_mode, OpenMode mode)
+{
+    bool readable = (file_mode & (S_IRUSR | S_IRGRP | S_IROTH)) != 0;
+    bool writable = (file_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return mode == OpenMode::reading ? readable : mode == OpenMode::appending ? readable && writable : writable;
+}
 
-// A folder opened for a flush: the locked one's descriptor where the path names it, else
+// A folder opened for a flush: the held one's descriptor where it holds the path, else
 // one of its own (owned true), -1 with errno when it cannot be opened.
 int folder_for_flush(const Text& folder, int flags, bool& owned)
 {
-    owned = !(locked_descriptor >= 0 && folder == locked_folder);
-    return owned ? open_retrying(folder.c_str(), flags) : locked_descriptor;
+    int held = readable_held_folder(folder);
+    owned = held < 0;
+    return owned ? open_retrying(folder.c_str(), flags) : held;
 }
 
 void sync_folder_of(const Text& path)
@@ -114,12 +121,15 @@ bool shape_like(int descriptor, const FileIdentity& model)
 // one that refuses it. Returns -1 with errno when the file system cannot do this.
 int create_shaped(const Text& path, const FileIdentity& model)
 {
-    int descriptor = open_retrying(parent_directory(path).c_str(), O_TMPFILE | O_WRONLY, 0600);
+    const char* entry = path.c_str();
+    int folder = held_folder_of(path, entry);
+    int descriptor = folder >= 0 ? openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                                 : open_retrying(parent_directory(path).c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (descriptor < 0)
         return -1;
     DescriptorName link_name(descriptor);
     int result = shape_like(descriptor, model)
-                     ? linkat(AT_FDCWD, link_name.text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
+                     ? linkat(AT_FDCWD, link_name.text, folder >= 0 ? folder : AT_FDCWD, entry, AT_SYMLINK_FOLLOW)
                      : -1;
     int saved = errno;
     ::close(descriptor);
@@ -135,13 +145,17 @@ HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
                 : mode == OpenMode::appending ? O_RDWR | O_APPEND
                                               : O_WRONLY | O_APPEND;
     // O_NONBLOCK: opening a FIFO that has no writer would otherwise wait for ever.
-    descriptor = open_retrying(path.c_str(), flags | O_NONBLOCK);
+    descriptor = open_in_folder(path, flags | O_NONBLOCK);
     if (descriptor < 0)
-        return posix_condition_of(errno);
+        return errno == ELOOP && running_as_root() ? HostCondition::access_denied : posix_condition_of(errno);
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
         ::close(descriptor);
         return HostCondition::no_such_unit;
+    }
+    if (running_as_root() && S_ISREG(status.st_mode) && !mode_permits(status.st_mode, mode)) {
+        ::close(descriptor);
+        return HostCondition::access_denied;
     }
     FileKind kind = S_ISREG(status.st_mode)   ? FileKind::disk
                     : S_ISDIR(status.st_mode) ? FileKind::directory
@@ -170,8 +184,6 @@ void forget_opened_kind(int descriptor)
 {
     if (descriptor >= 0 && descriptor < remembered_descriptors)
         opened[descriptor].known = opened[descriptor].status_current = false;
-    if (descriptor == locked_descriptor)
-        locked_descriptor = -1;
 }
 
 void forget_opened_status(int descriptor)
@@ -195,7 +207,7 @@ HostCondition host_create_file(const Text& path, const FileIdentity* model)
     int created = model ? create_shaped(path, *model) : -1;
     if (created != 0 && (!model || errno != EEXIST)) {
         // O_EXCL: a log that another program created in the meantime is not touched here.
-        int descriptor = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, model ? 0600 : 0666);
+        int descriptor = open_in_folder(path, O_WRONLY | O_CREAT | O_EXCL, model ? 0600 : 0666);
         if (descriptor >= 0 && model)
             shape_like(descriptor, *model);
         if (descriptor >= 0)
@@ -229,7 +241,9 @@ HostCondition host_file_identity(int descriptor, FileIdentity& identity)
 bool host_path_identity(const Text& path, FileIdentity& identity)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
+    const char* entry = nullptr;
+    int folder = held_folder_of(path, entry);
+    if ((folder >= 0 ? fstatat(folder, entry, &status, 0) : stat(path.c_str(), &status)) != 0)
         return false;
     identity = identity_of(status);
     return true;
@@ -315,6 +329,17 @@ bool host_changeable_by_others(const Text& path, bool folder)
     return writable && S_ISREG(status.st_mode);
 }
 
+bool host_open_file_changeable_by_others(int descriptor, bool owner_too)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    if (owner_too)
+        return status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // A second name of the file may lie in a folder that another user can change.
+    return status.st_nlink > 1;
+}
+
 bool host_link_of_others(const Text& path)
 {
     struct stat status {}, folder {};
@@ -324,30 +349,6 @@ bool host_link_of_others(const Text& path)
         return true;
     // In a folder that others may write to (sticky or not), the owner may replace the entry.
     return stat(parent_directory(path).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH));
-}
-
-HostCondition host_lock_folder(const Text& folder, int& descriptor)
-{
-    descriptor = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0)
-        return posix_condition_of(errno);
-    int result;
-    do
-        result = flock(descriptor, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        int saved = errno;
-        ::close(descriptor);
-        descriptor = -1;
-        // NFS takes flock for a lock on bytes, which a folder opened for reading cannot
-        // hold: such a file system runs without the lock rather than not at all.
-        if (saved == EBADF || saved == ENOLCK || saved == EOPNOTSUPP || saved == EINVAL)
-            return HostCondition::none;
-        return saved == EWOULDBLOCK ? HostCondition::sharing_violation : posix_condition_of(saved);
-    }
-    locked_folder = folder;
-    locked_descriptor = descriptor;
-    return HostCondition::none;
 }
 
 HostCondition host_flush_file_system(const Text& path)

@@ -58,6 +58,8 @@ HostCondition posix_condition_of(int error)
         return HostCondition::too_many_open_files;
     case ENOMEM:
         return HostCondition::out_of_memory;
+    case EIO:
+        return HostCondition::input_output_error;
     default:
         return HostCondition::general_failure;
     }
@@ -196,6 +198,7 @@ bool host_environment_value(const char* name, Text& value)
 
 void host_exit(int status)
 {
+    release_held_folders();
     _exit(status);
 }
 
@@ -304,7 +307,10 @@ std::size_t host_longest_path()
 
 HostCondition host_remove_file(const Text& path)
 {
-    return ::unlink(path.c_str()) == 0 ? HostCondition::none : posix_condition_of(errno);
+    const char* entry = nullptr;
+    int folder = held_folder_of(path, entry);
+    int result = folder >= 0 ? ::unlinkat(folder, entry, 0) : ::unlink(path.c_str());
+    return result == 0 ? HostCondition::none : posix_condition_of(errno);
 }
 
 HostCondition host_read_at(int descriptor, std::uint64_t offset, char* buffer, std::size_t count,

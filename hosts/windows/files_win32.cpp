@@ -263,12 +263,22 @@ bool host_line_feed_ends_line()
 
 // A named mutex of the session, named after the folder: a kernel object that goes with
 // the last handle to it, so with the process. Mutex names take no "\".
-HostCondition host_lock_folder(const Text& folder, int& descriptor)
+namespace {
+
+// The name of a folder's run lock: a named mutex of the session, the folder in capitals.
+std::wstring run_lock_name(const Text& folder)
 {
     std::wstring name = L"Local\\kestrel-run-";
     for (wchar_t c : win32_wide_of(folder))
         name += c == L'\\' ? L'/' : c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 0x20) : c;
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    return name;
+}
+
+}  // namespace
+
+HostCondition host_lock_folder(const Text& folder, int& descriptor)
+{
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, run_lock_name(folder).c_str());
     if (!mutex)
         return win32_last_condition();
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -277,6 +287,15 @@ HostCondition host_lock_folder(const Text& folder, int& descriptor)
     }
     run_lock = mutex;
     descriptor = -1;
+    return HostCondition::none;
+}
+
+HostCondition host_folder_locked(const Text& folder, bool& locked)
+{
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, run_lock_name(folder).c_str());
+    locked = mutex != nullptr;
+    if (mutex)
+        CloseHandle(mutex);
     return HostCondition::none;
 }
 

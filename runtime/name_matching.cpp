@@ -1,0 +1,128 @@
+// Matching one written component against its folder: the exact name first, then its
+// spelling in capitals, then the first name in byte order that differs only in case.
+#include "name_matching.h"
+
+#include <vector>
+
+namespace {
+
+char folded(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+}
+
+// The look at an entry that exists. In a folder whose path has its links followed, an entry
+// that is no link has its real path already; only a link costs the host's real path, and
+// only where it is wanted.
+void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
+{
+    if (itself != EntryKind::link) {
+        match.kind = itself;
+        if (folder_real) {
+            match.real = Real::same;
+            return;
+        }
+    }
+    if (!real_wanted)
+        return;
+    if (host_real_path(path, real) == HostCondition::none) {
+        match.real = Real::followed;
+        return;
+    }
+    // A link that leads nowhere, or a host that cannot follow links here: kept as it stands.
+    if (match.kind == EntryKind::missing)
+        match.kind = host_entry_kind(path);
+    match.real = Real::as_is;
+}
+
+// Whether a name can be spelt another way that matches it without regard to case: only
+// its letters can.
+bool has_other_spellings(const Text& component)
+{
+    for (char c : component)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+    return false;
+}
+
+// Of the spellings that match without regard to case, the one in capitals comes first in
+// byte order: where it exists, it is the match, and no listing of the folder is needed.
+// path ends with the component as written; on success it ends with the capitals instead.
+bool spelt_in_capitals_first(Text& path, const Text& component, EntryKind& itself)
+{
+    Text capitals = upper_case(component);
+    if (capitals == component)
+        return false;
+    std::size_t at = path.size() - component.size();
+    path.replace(at, component.size(), capitals);
+    itself = host_entry_kind_unfollowed(path);
+    if (itself != EntryKind::missing)
+        return true;
+    path.replace(at, component.size(), component);
+    return false;
+}
+
+// Of the folder's names that match without regard to case, the first in byte order: path
+// (the folder's, folder_length long, and the component) ends with it; false when none does.
+bool spelt_as_first_listed(Text& path, std::size_t folder_length, const Text& component)
+{
+    std::vector<Text> names;
+    names.reserve(16);
+    if (host_list_directory(path.substr(0, folder_length), names) != HostCondition::none)
+        return false;
+    const Text* first = nullptr;
+    for (const Text& name : names)
+        if (same_without_case(name, component) && (!first || name < *first))
+            first = &name;
+    if (!first)
+        return false;
+    // The same length, only the case differs.
+    path.replace(path.size() - component.size(), component.size(), *first);
+    return true;
+}
+
+}  // namespace
+
+bool same_without_case(const Text& a, const Text& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (folded(a[i]) != folded(b[i]))
+            return false;
+    return true;
+}
+
+void append_component(Text& path, const Text& component)
+{
+    char separator = host_separator();
+    if (path.back() != separator)
+        path += separator;
+    path += component;
+}
+
+Match matching_entry(Text& path, bool folder_real, const Text& component, bool real_wanted, Text& real)
+{
+    std::size_t folder_length = path.size();
+    append_component(path, component);
+    Match match;
+    EntryKind itself = host_entry_kind_unfollowed(path);
+    if (itself == EntryKind::missing) {
+        if (!has_other_spellings(component))
+            return match;
+        if (!spelt_in_capitals_first(path, component, itself)) {
+            if (!spelt_as_first_listed(path, folder_length, component))
+                return match;
+            match.found = true;
+            if (!real_wanted)
+                return match;
+            itself = host_entry_kind_unfollowed(path);
+            if (itself == EntryKind::missing)
+                return match;
+        }
+    }
+    match.found = true;
+    look_at(match, path, itself, folder_real, real_wanted, real);
+    return match;
+}
+
