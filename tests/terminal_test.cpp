@@ -136,12 +136,15 @@ TEST(StartUpHygiene, FileSizeLimitIsADiskFullNotAKill)
 
 // --- The terminal ---------------------------------------------------------------------
 
-// True while the process waits in a read of its standard input: the key wait has
+// True while the process waits for its standard input, in a read of it or in a poll of
+// one descriptor without a time-out, as only the key wait polls: the key wait has
 // discarded the type-ahead and takes the next key.
 bool reading_standard_input(pid_t process)
 {
     std::string call = read_file("/proc/" + std::to_string(process) + "/syscall");
-    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0 ||
+           (call.rfind(std::to_string(SYS_poll) + " ", 0) == 0 &&
+            call.find(" 0x1 0xffffffffffffffff ") != std::string::npos);
 }
 
 class TerminalTest : public TerminalFixture {
