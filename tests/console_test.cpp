@@ -361,4 +361,26 @@ TEST(Glyphs, NoByteReachesTheTerminalAsAControl)
     }
 }
 
+struct PlainLinesCase {
+    std::string bytes;  // as the redirected report has them
+    bool utf8;
+    std::string shown;
+};
+
+TEST(Glyphs, PlainLinesOnATerminalShowEveryByte)
+{
+    const PlainLinesCase cases[] = {
+        // The line ends and the bell keep their meaning.
+        {"ab\r\ncd\r\n", true, "ab\r\ncd\r\n"},
+        {"a\x07" "b\r\n", true, "a\x07" "b\r\n"},
+        // ESC, a C1 control (9Bh, CSI) and the other control bytes are glyphs.
+        {"\x1b]2;T\x9b" "2J\x0C\x7F\r\n", true, "\xE2\x86\x90]2;T\xC2\xA2" "2J\xE2\x99\x80\xE2\x8C\x82\r\n"},
+        {"\x1b\x9b\x82\r\n", false, "???\r\n"},
+        // A tab is spaces to the next tab stop, counted from each line's start.
+        {"\tx\r\n1234567\ty\r\n12345678\tz\r\n", true, "        x\r\n1234567 y\r\n12345678        z\r\n"},
+    };
+    for (const PlainLinesCase& c : cases)
+        EXPECT_EQ(terminal_lines(c.bytes, c.utf8), c.shown) << ::testing::PrintToString(c.bytes);
+}
+
 }  // namespace

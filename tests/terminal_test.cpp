@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -676,6 +677,20 @@ TEST_F(TerminalTest, NonBlockingStandardInputIsWaitedOn)
     ASSERT_TRUE(terminal.press_key_until_end("x"));
     EXPECT_EQ(terminal.exit_status(), 53);
     EXPECT_TRUE(terminal.put_back(19, 0));
+}
+
+TEST_F(TerminalTest, InterpretersPromptShowsTheFolderNotItsControls)
+{
+    // A folder named with a window title, a bell and CSI as the UTF-8 of 9Bh.
+    const std::string name = "x\x1b]2;HACKED\x07\xc2\x9b";
+    ASSERT_EQ(mkdir(folder.file(name).c_str(), 0755), 0);
+    TmuxTerminal terminal(folder.file(name), "exec \"$COMSPEC\"", options(200));
+    ASSERT_TRUE(terminal.started());
+    std::string title = terminal.value("pane_title");
+    std::string prompt = folder.path + "/x\\x1B]2;HACKED\\x07\\xC2\\x9B>";
+    ASSERT_TRUE(eventually([&] { return terminal.shows(1, prompt); })) << terminal.screen();
+    EXPECT_EQ(terminal.value("pane_title"), title);
+    EXPECT_NE(title, "HACKED");
 }
 
 }  // namespace
