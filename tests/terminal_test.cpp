@@ -540,13 +540,15 @@ TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
         EXPECT_EQ(terminal.exit_status(), 0);
         EXPECT_EQ(read_file(run_folder.file("left-over")), "typed ahead");
         // Typed while the command ran, the keys were echoed where it left the cursor; the
-        // run's next line begins on the row after them.
-        std::vector<std::string> rows = {"Source file name         > LOG.TXT", "Today's date is          > {date}",
-                                         "Archive program used     > ./pack.sh", "Activity log archived to > {name}"};
-        if (c.during_command)
-            rows.push_back("typed ahead");
-        rows.push_back("Deleting                 > LOG.TXT");
-        EXPECT_TRUE(matches(terminal.screen(), screen_of(banner_rows(rows)))) << terminal.screen();
+        // run's next line comes below them: on the next row where the terminal was asked
+        // (the keys put back), lower where it could not be (the keys left waiting).
+        std::string rows = screen_of(banner_rows({"Source file name         > LOG.TXT",
+                                                  "Today's date is          > {date}",
+                                                  "Archive program used     > ./pack.sh",
+                                                  "Activity log archived to > {name}"}));
+        rows = rows.substr(0, rows.find("{name}\n") + 7) + (c.during_command ? "typed ahead\n" : "") +
+               "{any}Deleting                 > LOG.TXT\n{any}";
+        EXPECT_TRUE(matches(terminal.screen(), rows)) << terminal.screen();
     }
 }
 
@@ -622,6 +624,15 @@ TEST_F(TerminalTest, CtrlZThenBgCompletesWithoutFg)
     EXPECT_TRUE(eventually([&] { std::string state = process_state(kestrel); return state == "Z" || state == ""; }))
         << "state " << process_state(kestrel) << "\n" << terminal.screen();
     ASSERT_TRUE(eventually([&] { return terminal.shows_anywhere("Deleting                 > LOG.TXT"); }))
+        << terminal.screen();
+    // From bg on, plain lines where the shell left the cursor, as from a run started in
+    // the background.
+    EXPECT_TRUE(matches(terminal.screen(),
+                        screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}",
+                                               "Archive program used     > ./pack.sh",
+                                               "Activity log archived to > {name}", "archiving", "^Z",
+                                               "[1]+  Stopped                 \"$KESTREL\" log.txt", "$ bg",
+                                               "[1]+ \"$KESTREL\" log.txt &", "$ Deleting                 > LOG.TXT"}))))
         << terminal.screen();
     terminal.keys({"wait; stty -g > modes-after", "Enter"});
     EXPECT_TRUE(terminal.modes_as_found());
