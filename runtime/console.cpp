@@ -275,7 +275,8 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
 
 void start_console()
 {
-    bool output_redirected = !host_is_terminal(1);
+    bool output_is_terminal = host_is_terminal(1);
+    bool output_redirected = !output_is_terminal;
     // Only the key wait asks, and it needs a terminal on both: with the output redirected,
     // the input counts as redirected too.
     bool input_redirected = output_redirected || !host_is_terminal(0);
@@ -288,7 +289,7 @@ void start_console()
     if (screen && !output_redirected)
         host_screen_size(width, rows);
     attach_console(screen, width, rows, output_redirected, input_redirected);
-    console.lines_on_terminal = output_redirected && host_descriptor_is_terminal(1, console.utf8);
+    console.lines_on_terminal = output_is_terminal && output_redirected && host_descriptor_is_terminal(1, console.utf8);
 }
 
 void clear_screen(std::source_location where)
