@@ -464,10 +464,13 @@ struct KeyCase {
     const char* name;
 };
 
-// A shell line that runs kestrel and then reads, into the file left-over, whatever input
-// is left for the shell once it ends, waiting 0.2 s for more.
-const char left_over_line[] = "{ \"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
-                              "stty -icanon -echo min 0 time 2; cat > left-over; touch read; exec sleep 600";
+// A shell line that runs kestrel (after the prefix given) and then reads, into the file
+// left-over, whatever input is left for the shell once it ends, waiting 0.2 s for more.
+std::string left_over_line(const std::string& prefix = "")
+{
+    return "{ " + prefix + "\"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
+           "stty -icanon -echo min 0 time 2; cat > left-over; touch read; exec sleep 600";
+}
 
 TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
 {
@@ -486,7 +489,7 @@ TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
         SCOPED_TRACE(c.name);
         ScratchFolder run_folder;
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
-        TmuxTerminal terminal(run_folder.path, left_over_line, options(80, true));
+        TmuxTerminal terminal(run_folder.path, left_over_line(), options(80, true));
         ASSERT_TRUE(terminal.started());
         pid_t kestrel = terminal.child_pid("kestrel");
         ASSERT_GT(kestrel, 0);
@@ -503,14 +506,20 @@ TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
 struct TypeAheadCase {
     const char* name;
     bool during_command;  // else while the run reads kestrel.cfg, before the command
+    // Run as nobody in a session of its own: the terminal is not its controlling one, and
+    // the kernel lets it put no byte back (TIOCSTI), so it does not ask for the cursor.
+    bool cannot_put_back;
 };
 
 TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
 {
-    const TypeAheadCase cases[] = {{"typed while the archive program runs", true},
-                                   {"typed before the archive program", false}};
+    const TypeAheadCase cases[] = {{"typed while the archive program runs", true, false},
+                                   {"typed before the archive program", false, false},
+                                   {"typed while the archive program runs, no putting back", true, true}};
     for (const TypeAheadCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cannot_put_back && (geteuid() != 0 || find_on_path("setpriv").empty() || find_on_path("setsid").empty()))
+            continue;
         ScratchFolder run_folder;
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
         write_executable(run_folder.file("pack.sh"),
@@ -524,7 +533,13 @@ TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
         }
         if (!c.during_command)
             write_file(run_folder.file("go"), "");
-        TmuxTerminal terminal(run_folder.path, left_over_line, options(80, true));
+        std::string prefix;
+        if (c.cannot_put_back) {
+            prefix = "setsid -w setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            for (const char* name : {"", "LOG.TXT", "kestrel.cfg"})
+                chmod(run_folder.file(name).c_str(), *name ? 0666 : 0777);
+        }
+        TmuxTerminal terminal(run_folder.path, left_over_line(prefix), options(80, true));
         ASSERT_TRUE(terminal.started());
         if (c.during_command)
             ASSERT_TRUE(eventually([&] { return file_exists(run_folder.file("packing")); }));
@@ -542,12 +557,9 @@ TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
         // Typed while the command ran, the keys were echoed where it left the cursor; the
         // run's next line comes below them: on the next row where the terminal was asked
         // (the keys put back), lower where it could not be (the keys left waiting).
-        std::string rows = screen_of(banner_rows({"Source file name         > LOG.TXT",
-                                                  "Today's date is          > {date}",
-                                                  "Archive program used     > ./pack.sh",
-                                                  "Activity log archived to > {name}"}));
-        rows = rows.substr(0, rows.find("{name}\n") + 7) + (c.during_command ? "typed ahead\n" : "") +
-               "{any}Deleting                 > LOG.TXT\n{any}";
+        std::string rows = "{any}Archive program used     > ./pack.sh\nActivity log archived to > {name}\n" +
+                           std::string(c.during_command ? "typed ahead\n" : "") +
+                           "{any}Deleting                 > LOG.TXT\n{any}";
         EXPECT_TRUE(matches(terminal.screen(), rows)) << terminal.screen();
     }
 }
