@@ -96,8 +96,9 @@ struct TerminalScreen final : Screen {
         CursorAnswer answer = host_screen_query_cursor(row, column);
         if (answer != CursorAnswer::input_pending)
             return answer == CursorAnswer::answered;
-        // Not asked: the cursor goes to a new line, which leaves it at column 1 of the last
-        // row at worst; there the run goes on, after the whole screen has moved up.
+        // Not asked: a new line takes the cursor to column 1 of some row, the last at
+        // most. Taken as the last, nothing of the command's output is written over: the
+        // whole screen moves up and the run goes on below it.
         out += "\r\n";
         flush();
         row = rows;
