@@ -143,9 +143,9 @@ TEST(StartUpHygiene, FileSizeLimitIsADiskFullNotAKill)
 bool reading_standard_input(pid_t process)
 {
     std::string call = read_file("/proc/" + std::to_string(process) + "/syscall");
-    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0 ||
-           (call.rfind(std::to_string(SYS_poll) + " ", 0) == 0 &&
-            call.find(" 0x1 0xffffffffffffffff ") != std::string::npos);
+    // The time-out of -1 shows as the int it is, or widened to the register's 64 bits.
+    static const std::regex endless_poll("^" + std::to_string(SYS_poll) + " 0x[0-9a-f]+ 0x1 0xffffffff(ffffffff)? ");
+    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0 || std::regex_search(call, endless_poll);
 }
 
 class TerminalTest : public TerminalFixture {
