@@ -382,7 +382,8 @@ void take_back_console()
     int row = console.window_bottom, column = 1;
     bool answered = console.screen->query_cursor(row, column);
     console.screen->take_over(console.window_bottom);
-    if (answered && row >= console.screen_rows) {
+    bool below_window = answered && row >= console.screen_rows;
+    if (below_window) {
         // The command's output reached the last row. Moving the whole screen up keeps
         // what it wrote there in view and leaves the last row blank, as it always is.
         console.screen->scroll_whole_screen_up();
@@ -390,9 +391,10 @@ void take_back_console()
     }
     console.row = row < 1 ? 1 : row > console.window_bottom ? console.window_bottom : row;
     console.column = column < 1 ? 1 : column > console.width ? console.width : column;
-    // The run's lines begin at column 1: after a command that left its last row unended
-    // (a prompt, a progress line), a new row.
-    if (console.column > 1)
+    // Left on the last row, below the window, the run starts a new line at once, as for a
+    // carriage return: an unended row there (a prompt) is followed by a row of its own.
+    // Within the window a text that fits goes on in the row the command left.
+    if (below_window && console.column > 1)
         new_line();
     place_cursor();
 }

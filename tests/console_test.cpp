@@ -228,15 +228,17 @@ TEST_F(ConsoleTest, OutputContinuesWhereACommandLeftTheCursor)
 {
     const std::string c40(40, 'c');
     const std::string f40(40, 'f');
+    const std::string f41(41, 'f');
     const AfterCommandCase cases[] = {
         // The command ended its line: the text goes where it left the cursor.
         {"at column 1", 5, c40, true, 6, 1, f40, screen_from(5, {c40, f40, "next"})},
-        // It left its row unended: the run's lines begin at column 1 of the next row,
-        // however much of the row is left.
-        {"in the middle of a row", 5, c40, true, 5, 41, "x", screen_from(5, {c40, "x", "next"})},
-        {"in the last column", 5, a79, true, 5, 80, "x", screen_from(5, {a79, "x", "next"})},
-        // On the window's last row the new row scrolls the window.
-        {"in the middle of the window's last row", 24, c40, true, 24, 41, "x", screen_from(21, {c40, "x", "next"})},
+        // Within the window, a text that fits in the rest of the row the command left goes
+        // on in that row; one that does not starts on the next.
+        {"fits in the rest of the row", 5, c40, true, 5, 41, f40, screen_from(5, {c40 + f40, "next"})},
+        {"one character too long", 5, c40, true, 5, 41, f41, screen_from(5, {c40, f41, "next"})},
+        {"one character in the last column", 5, a79, true, 5, 80, "x", screen_from(5, {a79 + "x", "next"})},
+        {"two characters at the last column", 5, a79, true, 5, 80, "xy", screen_from(5, {a79, "xy", "next"})},
+        {"in the middle of the window's last row", 24, c40, true, 24, 41, "x", screen_from(22, {c40 + "x", "next"})},
         // No answer: the start of the window's last row. From there each line end
         // scrolls the window, in these three cases as in the last two.
         {"terminal does not answer", 1, "", false, 0, 0, "after", screen_from(22, {"after", "next"})},

@@ -118,10 +118,11 @@ TEST_F(ScreenTest, RunContinuesBelowTheArchiveProgramsOutput)
          {"packing LOG.TXT as {name}, line 38", "packing LOG.TXT as {name}, line 39",
           "packing LOG.TXT as {name}, line 40", "Deleting                 > LOG.TXT", "", ""},
          23},
-        // A row left unended (a prompt, a progress line) is followed by a new row: the
-        // run's line begins at column 1, also where the cursor was left on the last row.
+        // A row left unended (a prompt, a progress line): within the window the run's
+        // line goes on in it where it fits; left on the last row, it is followed by a new
+        // row, and the run's line begins at column 1.
         {3, "working",
-         {"packing LOG.TXT as {name}, line 3", "working", "Deleting                 > LOG.TXT", "", "", ""}, 22},
+         {"packing LOG.TXT as {name}, line 3", "workingDeleting                 > LOG.TXT", "", "", "", ""}, 21},
         {40, "working",
          {"packing LOG.TXT as {name}, line 40", "working", "Deleting                 > LOG.TXT", "", ""}, 23},
     };

@@ -238,6 +238,22 @@ HostCondition host_flush_file_system(const Text& path)
     return fake().condition_of("host_flush_file_system", path);
 }
 
+bool host_open_file_changeable_by_others(int, bool)
+{
+    return false;
+}
+
+HostCondition host_hold_folder(const Text& folder, bool, Text&)
+{
+    return fake().condition_of("host_hold_folder", folder);
+}
+
+HostCondition host_folder_locked(const Text& folder, bool& locked)
+{
+    locked = false;
+    return fake().condition_of("host_folder_locked", folder);
+}
+
 // Files.
 
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
