@@ -29,13 +29,25 @@ const char* const banner_lines[13] = {
 
 namespace {
 
+// What the interpreter's exit status tells of a failed archive command, as POSIX shells and
+// kestrel-command end it (whose own line before this one names the program and PATH).
+Text archive_failure_reason(int status)
+{
+    if (status == 127)
+        return " (a program it names was not found)";
+    if (status == 126)
+        return " (a program it names could not be run)";
+    return Text();
+}
+
 // What the end of a run without a run-time error tells on standard error: nothing for a
 // good run.
 Text run_failure()
 {
     if (run.archive_status != 0)
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
-               std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
+               std::to_string(run.archive_status) + archive_failure_reason(run.archive_status) + ", " +
+               run.log_path + " was not deleted";
     if (run.archive_program.empty()) {
         return "no archive program on the first line of KESTREL.CFG in " + current_folder() + ", nothing archived";
     }

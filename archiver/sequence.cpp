@@ -87,8 +87,12 @@ void archive_log()
     record_before_archiving(renewing);
     // 9. The archive command.
     Text log_name = command_name(run.log_path);
-    if (!archive_with_program(log_name))
+    if (!archive_with_program(log_name)) {
+        // The kept log ends with the truth: the record again, saying it was not deleted.
+        if (renewing)
+            write_archive_record();
         return;
+    }
     // 10. Without the keep option: delete the log, and begin the new one with the record.
     if (renewing)
         renew_log(log_name);

@@ -12,10 +12,11 @@ int error_number = 0;
 void (*registered_closing_step)() = nullptr;
 
 // The line on standard error, for cron's mail and the journal. Where standard error is
-// standard output, or the screen, the report has told it already.
+// standard output's file, the report has told it already; on a terminal it comes once the
+// terminal is given back, below the report, since the report's own line names no cause.
 void tell_standard_error(const Text& failure)
 {
-    if (!failure.empty() && !host_error_output_is_standard_output())
+    if (!failure.empty() && (host_is_terminal(2) || !host_error_output_is_standard_output()))
         host_write_host_line(2, "kestrel: " + printable_text(failure));
 }
 
@@ -90,7 +91,7 @@ void answer_help_or_version(int argc, char** argv, std::initializer_list<const c
         raw += Text(i > 1 ? " " : "") + argv[i];
     std::size_t start = raw.find_first_not_of(' ');
     Text tail = start == Text::npos ? Text() : lower_case(raw.substr(start, raw.find_first_of("\r", start) - start));
-    if (tail == "--help") {
+    if (tail == "--help" || tail == "-h") {
         for (const char* line : usage)
             host_write_host_line(1, line);
         host_exit(0);

@@ -170,23 +170,57 @@ std::string shown_in_terminal(const ScratchFolder& board, const std::string& lin
     return terminal.screen();
 }
 
-TEST(StandardErrorLine, LeftOutOnTheTerminalThatTheScreenIsDrawnOn)
+// Where a text stands on the screen, every row's trailing blanks left out and the rows
+// joined without their line feeds, so that a line that wraps is found whole.
+std::size_t found_on_screen(const std::string& screen, const std::string& text)
+{
+    std::string joined;
+    std::size_t row_start = 0;
+    for (std::size_t end; (end = screen.find('\n', row_start)) != std::string::npos; row_start = end + 1)
+        joined += screen.substr(row_start, end - row_start);
+    return joined.find(text);
+}
+
+// On the terminal that the screen is drawn on, the line comes once the run has given the
+// terminal back, below the report: the report's own line names no cause.
+TEST(StandardErrorLine, BelowTheReportOnTheTerminalThatTheScreenIsDrawnOn)
 {
     ASSERT_EQ(tmux_refusal(), "") << "apt-get install tmux";
     ScratchFolder board;
     write_file(board.file("kestrel.cfg"), "\r\n");
     std::string kestrel = shell_quoted(kestrel_binary()) + " ACTIVITY.LOG";
     std::string shown = shown_in_terminal(board, kestrel);
-    EXPECT_NE(shown.find("No archive program specified in KESTREL.CFG, program ended without functioning."),
-              std::string::npos) << shown;
-    EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
+    std::size_t report = found_on_screen(shown, "No archive program specified in KESTREL.CFG, program ended without functioning.");
+    std::string line = "kestrel: no archive program on the first line of KESTREL.CFG in " + real_path(board) + ", nothing archived";
+    ASSERT_NE(report, std::string::npos) << shown;
+    EXPECT_GT(found_on_screen(shown, line), report) << shown;
+    EXPECT_NE(found_on_screen(shown, line), std::string::npos) << shown;
 
-    // Standard error elsewhere gets it while the screen is drawn.
+    // Standard error elsewhere gets it, and the screen does not.
     std::filesystem::remove(board.file("exit-status"));
     shown = shown_in_terminal(board, kestrel + " 2> error");
     EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
-    EXPECT_EQ(read_file(board.file("error")), "kestrel: no archive program on the first line of KESTREL.CFG in " +
-                                                  real_path(board) + ", nothing archived\n");
+    EXPECT_EQ(read_file(board.file("error")), line + "\n");
+}
+
+// After a run-time error the line waits for the key: it stands below the key wait's message.
+TEST(StandardErrorLine, OnTheTerminalAfterTheKeyWait)
+{
+    ASSERT_EQ(tmux_refusal(), "") << "apt-get install tmux";
+    ScratchFolder board;
+    TerminalOptions as_it_stands;
+    as_it_stands.whole_line = true;
+    TmuxTerminal terminal(board.path, shell_quoted(kestrel_binary()) + " ACTIVITY.LOG; echo $? > exit-status; exec sleep 600",
+                          as_it_stands);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(eventually([&] { return terminal.shows_anywhere("Hit any key to return to system"); })) << terminal.screen();
+    EXPECT_EQ(terminal.screen().find("kestrel:"), std::string::npos) << terminal.screen();
+    ASSERT_TRUE(terminal.press_key_until_end("x"));
+    EXPECT_EQ(terminal.exit_status(), 53);
+    std::string shown = terminal.screen();
+    std::string line = "kestrel: run-time error 53, File not found: no KESTREL.CFG in " + real_path(board);
+    EXPECT_GT(found_on_screen(shown, line), found_on_screen(shown, "Hit any key to return to system")) << shown;
+    EXPECT_NE(found_on_screen(shown, line), std::string::npos) << shown;
 }
 
 TEST(StandardErrorLine, FileCausesInPlainWords)
