@@ -114,6 +114,21 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
          dated + "Archive program used     > sh fail.sh\r\nActivity log archived to > {name}\r\n"
                  "Archive program failed (exit status 3), activity log not deleted.\r\n",
          "kestrel: archive program \"sh fail.sh\" failed with exit status 3, ACTIVITY.LOG was not deleted\n"},
+        // kestrel-command's own line comes first, then Kestrel's with the reason of 127.
+        {"an archive program that is not installed", "pkzip -a\r\n", "", {"ACTIVITY.LOG"}, 1,
+         dated + "Archive program used     > pkzip -a\r\nActivity log archived to > {name}\r\n"
+                 "Bad command or file name\r\n"
+                 "Archive program failed (exit status 127), activity log not deleted.\r\n",
+         "kestrel-command: pkzip: not found in PATH /usr/bin:/bin\n"
+         "kestrel: archive program \"pkzip -a\" failed with exit status 127 (a program it names was not found), "
+         "ACTIVITY.LOG was not deleted\n"},
+        {"an archive program that may not be run", "./fail.sh\r\n", "", {"ACTIVITY.LOG"}, 1,
+         dated + "Archive program used     > ./fail.sh\r\nActivity log archived to > {name}\r\n"
+                 "Bad command or file name\r\n"
+                 "Archive program failed (exit status 126), activity log not deleted.\r\n",
+         "kestrel-command: ./fail.sh: cannot be run: permission denied\n"
+         "kestrel: archive program \"./fail.sh\" failed with exit status 126 (a program it names could not be run), "
+         "ACTIVITY.LOG was not deleted\n"},
         {"the early end", "\r\ntar -rf\r\n", "", {"ACTIVITY.LOG"}, 0,
          dated + "No archive program specified in KESTREL.CFG, program ended without functioning.\r\n",
          "kestrel: no archive program on the first line of KESTREL.CFG in {folder}, nothing archived\n"},
@@ -221,6 +236,47 @@ TEST(StandardErrorLine, OnTheTerminalAfterTheKeyWait)
     std::string line = "kestrel: run-time error 53, File not found: no KESTREL.CFG in " + real_path(board);
     EXPECT_GT(found_on_screen(shown, line), found_on_screen(shown, "Hit any key to return to system")) << shown;
     EXPECT_NE(found_on_screen(shown, line), std::string::npos) << shown;
+}
+
+// kestrel-command names the program that it could not run, and where it looked, on standard
+// error; "Bad command or file name" stays on standard output, where a run's report takes it.
+TEST(InterpreterErrorLine, NamesTheProgramAndWhereItLooked)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> environment;
+        std::string output;
+        std::string errors;
+        int status;
+    };
+    const Case cases[] = {
+        {"pkzip -a 010227 ACTIVITY.LOG", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: pkzip: not found in PATH /usr/bin:/bin\n", 127},
+        {"pkzip -a", {"HOME=/"}, "Bad command or file name\r\n",
+         "kestrel-command: pkzip: not found in /bin:/usr/bin (PATH is not set)\n", 127},
+        {"/opt/pkzip/bin/pkzip -a", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: /opt/pkzip/bin/pkzip: no such program\n", 127},
+        {"./NOTES.TXT", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: ./NOTES.TXT: cannot be run: permission denied\n", 126},
+        // An escape in the name reaches standard error as text.
+        {"pk\x1B[2Jzip", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: pk\\x1B[2Jzip: not found in PATH /usr/bin:/bin\n", 127},
+        // With standard output redirected, the message goes to the file and the line still comes.
+        {"pkzip > OUT.TXT", {"PATH=/usr/bin:/bin"}, "", "kestrel-command: pkzip: not found in PATH /usr/bin:/bin\n", 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchFolder folder;
+        write_file(folder.file("NOTES.TXT"), "notes\r\n");
+        RunResult own = run_program_in(folder.path, {kestrel_command_binary(), "/C", c.line}, c.environment);
+        EXPECT_EQ(own.output, c.output);
+        EXPECT_EQ(own.errors, c.errors);
+        EXPECT_EQ(own.status, c.status);
+        // Standard error on standard output's file: the message alone, unless it went elsewhere.
+        RunResult joined = run_program_joined(folder.path, {kestrel_command_binary(), "/C", c.line}, c.environment);
+        EXPECT_EQ(joined.output, c.output.empty() ? c.errors : c.output);
+        EXPECT_EQ(joined.status, c.status);
+    }
 }
 
 TEST(StandardErrorLine, FileCausesInPlainWords)
