@@ -22,8 +22,7 @@ namespace {
 void record_before_archiving(bool renewing)
 {
     // 1. The log is not today's archive, and one run at a time works on it.
-    refuse_archive_as_log(run.log_path, run.archive_name);
-    lock_log_folder(run.log_path);
+    guard_log();
     // 2. The record.
     write_archive_record();
     // 3. From here on the log to be renewed is held open.
@@ -62,7 +61,13 @@ void renew_log(const Text& log_name)
 
 }  // namespace
 
-void archive_log()
+void guard_log()
+{
+    refuse_archive_as_log(run.log_path, run.archive_name);
+    lock_log_folder(run.log_path);
+}
+
+bool prepare_archiving()
 {
     // A run never changes its current directory: it is read once, for every name.
     remember_working_folder();
@@ -75,13 +80,21 @@ void archive_log()
     // 4. Nothing to do without one.
     if (run.archive_program.empty()) {
         write_line("No archive program specified in KESTREL.CFG, program ended without functioning.");
-        return;
+        return false;
     }
     // 5. Show it.
     write_line(join_texts({program_label, run.archive_program}));
     // 6. and 7. The archive name.
     run.archive_name = make_archive_name(run.date_text);
     write_line(join_texts({archived_label, run.archive_name}));
+    return true;
+}
+
+void archive_log()
+{
+    // 1. to 7. The date, the archive program and the archive name.
+    if (!prepare_archiving())
+        return;
     // 8. The record, before the archive program sees the log.
     bool renewing = run.keep_flag != 1;
     record_before_archiving(renewing);
