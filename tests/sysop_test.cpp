@@ -30,11 +30,12 @@ std::string for_today(std::string text, const std::string& folder)
 const std::string activity_log = "03:12 Caller 1 (Robin Holt) logged on at 2400 baud\r\n";
 
 const std::string kestrel_usage =
-    "usage: kestrel log-path [/k]\n"
-    "       kestrel --help | --version\n"
+    "usage: kestrel [--dry-run] log-path [/k]\n"
+    "       kestrel --help | -h | --version\n"
     "Archives the activity log at log-path with the archive program on the first line\n"
     "of kestrel.cfg in the current folder, run through the command interpreter that\n"
-    "COMSPEC names (kestrel-command); with /k the log is kept. See kestrel(1).\n";
+    "COMSPEC names (kestrel-command); with /k the log is kept. --dry-run makes every\n"
+    "check of a run and shows its two commands, writing nothing. See kestrel(1).\n";
 const std::string command_usage =
     "usage: kestrel-command [/C command]\n"
     "       kestrel-command --help | --version\n"
@@ -51,6 +52,9 @@ TEST(HelpAndVersion, WrittenOnStandardOutputWithNothingTouched)
     const Case cases[] = {
         {false, {"--help"}, kestrel_usage},
         {false, {"--HELP"}, kestrel_usage},
+        {false, {"-h"}, kestrel_usage},
+        {false, {"-H"}, kestrel_usage},
+        {true, {"-h"}, command_usage},
         {false, {"  --Version"}, "kestrel 1.0\n"},  // leading blanks of the tail are skipped
         {true, {"--help"}, command_usage},
         {true, {"--VERSION"}, "kestrel-command 1.0\n"},
