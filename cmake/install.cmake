@@ -57,7 +57,7 @@ else()
   install(FILES ${prefixed_dir}/contrib/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${prefixed_dir}/contrib/kestrel@.service ${prefixed_dir}/contrib/kestrel@.timer
           DESTINATION ${KESTREL_UNIT_DIR})
-  install(PROGRAMS ${prefixed_dir}/contrib/run-as-owner DESTINATION ${KESTREL_LIBEXEC_DIR})
+  install(PROGRAMS ${prefixed_dir}/contrib/run-as-owner contrib/gzip-append DESTINATION ${KESTREL_LIBEXEC_DIR})
 endif()
 install(FILES ${prefixed_dir}/README.md contrib/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/kestrel.cfg ${prefixed_dir}/contrib/kestrel.crontab
