@@ -57,10 +57,6 @@ Text run_failure()
     return Text();
 }
 
-}  // namespace
-
-namespace {
-
 // The first word of a command line as kestrel-command splits it: blanks, tabs, CRs and LFs
 // between words, double quotes grouping, "<" and ">" standing on their own.
 Text first_word(const Text& line)
@@ -168,6 +164,7 @@ void check_archive_run()
     check_log_opening();
     // 5. The commands and what runs them.
     check_commands();
+    // 6. All passed.
     write_line("Dry run: every check passed, nothing was written.");
     end_program(0);
 }
