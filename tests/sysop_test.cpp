@@ -189,15 +189,26 @@ std::string shown_in_terminal(const ScratchFolder& board, const std::string& lin
     return terminal.screen();
 }
 
-// Where a text stands on the screen, every row's trailing blanks left out and the rows
-// joined without their line feeds, so that a line that wraps is found whole.
+// The text without its blanks.
+std::string without_blanks(const std::string& text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != ' ')
+            kept += c;
+    return kept;
+}
+
+// Where a text stands on the screen, the rows joined without their line feeds, so that a
+// line that wraps is found whole; blanks are left out of both, since a row's trailing
+// blanks are not shown.
 std::size_t found_on_screen(const std::string& screen, const std::string& text)
 {
     std::string joined;
     std::size_t row_start = 0;
     for (std::size_t end; (end = screen.find('\n', row_start)) != std::string::npos; row_start = end + 1)
         joined += screen.substr(row_start, end - row_start);
-    return joined.find(text);
+    return without_blanks(joined).find(without_blanks(text));
 }
 
 // On the terminal that the screen is drawn on, the line comes once the run has given the
