@@ -13,7 +13,9 @@ Text record_first_line(const Text& date_text, const Text& time_text)
 
 Text record_second_line()
 {
-    return join_texts({run.log_path, run.keep_flag == 1 ? " was NOT deleted." : " was DELETED."});
+    // A log that a failed archive program left in place is not deleted either.
+    bool kept = run.keep_flag == 1 || run.archive_status != 0;
+    return join_texts({run.log_path, kept ? " was NOT deleted." : " was DELETED."});
 }
 
 void write_archive_record()

@@ -25,14 +25,7 @@ Text record_before_archiving(bool renewing)
 {
     // 1. The log is not today's archive, one run at a time works on it, and the commands'
     // name for it holds nothing that a command line would act on.
-    refuse_archive_as_log(run.log_path, run.archive_name);
-    Text log_name;
-    {
-        // One resolution of the log for the lock and for the commands' name.
-        NameStep step;
-        lock_run_folders(run.log_path);
-        log_name = command_name(run.log_path);
-    }
+    Text log_name = guard_log(false);
     // 2. The record.
     write_archive_record();
     // 3. From here on the log to be renewed is held open.
@@ -73,7 +66,16 @@ void renew_log(const Text& log_name)
 
 }  // namespace
 
-void archive_log()
+Text guard_log(bool asking_only)
+{
+    refuse_archive_as_log(run.log_path, run.archive_name);
+    // One resolution of the log for the lock and for the commands' name.
+    NameStep step;
+    lock_run_folders(run.log_path, asking_only);
+    return command_name(run.log_path);
+}
+
+bool prepare_archiving()
 {
     // A run never changes its current directory: it is read once, for every name.
     remember_working_folder();
@@ -86,19 +88,31 @@ void archive_log()
     // 4. Nothing to do without one.
     if (run.archive_program.empty()) {
         write_line("No archive program specified in KESTREL.CFG, program ended without functioning.");
-        return;
+        return false;
     }
     // 5. Show it.
     write_line(join_texts({program_label, run.archive_program}));
     // 6. and 7. The archive name.
     run.archive_name = make_archive_name(run.date_text);
     write_line(join_texts({archived_label, run.archive_name}));
+    return true;
+}
+
+void archive_log()
+{
+    // 1. to 7. The date, the archive program and the archive name.
+    if (!prepare_archiving())
+        return;
     // 8. The record, before the archive program sees the log.
     bool renewing = run.keep_flag != 1;
     Text log_name = record_before_archiving(renewing);
     // 9. The archive command.
-    if (!archive_with_program(log_name))
+    if (!archive_with_program(log_name)) {
+        // The kept log ends with the truth: the record again, saying it was not deleted.
+        if (renewing)
+            write_archive_record();
         return;
+    }
     // 10. Without the keep option: delete the log, and begin the new one with the record.
     if (renewing)
         renew_log(log_name);

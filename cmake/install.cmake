@@ -29,7 +29,7 @@ function(kestrel_prefixed_copy source)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
 endfunction()
 
-set(prefixed_sources man/kestrel.1 README.md contrib/kestrel.crontab contrib/changelog)
+set(prefixed_sources man/kestrel.1 README.md contrib/kestrel.cfg contrib/kestrel.crontab contrib/changelog)
 if(NOT WIN32)
   list(APPEND prefixed_sources man/kestrel-command.1 contrib/kestrel@.service contrib/kestrel@.timer
        contrib/run-as-owner)
@@ -57,10 +57,10 @@ else()
   install(FILES ${prefixed_dir}/contrib/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${prefixed_dir}/contrib/kestrel@.service ${prefixed_dir}/contrib/kestrel@.timer
           DESTINATION ${KESTREL_UNIT_DIR})
-  install(PROGRAMS ${prefixed_dir}/contrib/run-as-owner DESTINATION ${KESTREL_LIBEXEC_DIR})
+  install(PROGRAMS ${prefixed_dir}/contrib/run-as-owner contrib/gzip-append DESTINATION ${KESTREL_LIBEXEC_DIR})
 endif()
 install(FILES ${prefixed_dir}/README.md contrib/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES contrib/kestrel.cfg ${prefixed_dir}/contrib/kestrel.crontab
+install(FILES ${prefixed_dir}/contrib/kestrel.cfg ${prefixed_dir}/contrib/kestrel.crontab
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   install(FILES contrib/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

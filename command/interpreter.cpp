@@ -87,6 +87,27 @@ int delete_files(const std::vector<Text>& words, int output)
     return status;
 }
 
+// Which program could not be run, and why, on standard error, so that cron's mail names
+// it; left out where standard error is the very output that got "Bad command or file name".
+void tell_not_run(const Text& name, HostCondition condition, int output)
+{
+    if (output == 1 && host_error_output_is_standard_output())
+        return;
+    Text why;
+    Text search;
+    bool missing = condition == HostCondition::file_not_found || condition == HostCondition::path_not_found;
+    if (!missing)
+        why = condition == HostCondition::access_denied ? "cannot be run: permission denied"
+                                                       : "cannot be run: not a program that this host can run";
+    else if (name.find('/') != Text::npos)
+        why = "no such program";
+    else if (host_environment_value("PATH", search))
+        why = "not found in PATH " + search;
+    else
+        why = "not found in /bin:/usr/bin (PATH is not set)";
+    host_write_host_line(2, "kestrel-command: " + printable_text(name) + ": " + why);
+}
+
 struct Redirections {
     int handles[3] = {-1, -1, -1};
     ~Redirections()
@@ -213,7 +234,10 @@ int run_command_line(const Text& line, bool& leave, bool last_act)
                  : host_run_program(command.words[0], command.words, status, redirections.handles, true);
     if (condition != HostCondition::none) {
         say(output, "Bad command or file name");
-        return 1;
+        tell_not_run(command.words[0], condition, output);
+        // As a POSIX shell tells them apart: 127 not found, 126 found but not runnable.
+        bool missing = condition == HostCondition::file_not_found || condition == HostCondition::path_not_found;
+        return missing ? exit_not_found : exit_not_runnable;
     }
     return status;
 }

@@ -28,6 +28,11 @@ struct ParsedCommand {
 // The words of a line with its redirections taken out (the last of each kind wins).
 ParsedCommand parse_command_line(const Text& line);
 
+// The exit status of a command line whose program was not found, or found and not runnable;
+// standard error then names it (and PATH), unless it is where the message went.
+constexpr int exit_not_found = 127;
+constexpr int exit_not_runnable = 126;
+
 // Runs one command line and gives its exit status; sets leave (with its status) on exit.
 // With last_act the interpreter becomes the program that the line runs, if any.
 int run_command_line(const Text& line, bool& leave, bool last_act = false);

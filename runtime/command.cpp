@@ -49,6 +49,29 @@ Text interpreter_failure(const Text& interpreter, HostCondition condition)
 
 }  // namespace
 
+void check_command_length(const Text& command, std::source_location where)
+{
+    OperationScope scope(where);
+    if (command.size() > longest_command)
+        raise_run_time_error(error_illegal_function_call, "the command \"" + command + "\" is " +
+                                                              std::to_string(command.size()) + " characters long, over 124");
+}
+
+Text check_interpreter(std::source_location where)
+{
+    OperationScope scope(where);
+    Text interpreter = find_interpreter();
+    EntryKind kind = host_entry_kind(interpreter);
+    if (kind == EntryKind::missing)
+        raise_run_time_error(error_illegal_function_call, interpreter_failure(interpreter, HostCondition::file_not_found));
+    if (kind != EntryKind::file) {
+        // A folder cannot be started; anything else is no program of this host's.
+        HostCondition condition = kind == EntryKind::directory ? HostCondition::access_denied : HostCondition::general_failure;
+        raise_run_time_error(error_illegal_function_call, interpreter_failure(interpreter, condition));
+    }
+    return interpreter;
+}
+
 int run_command(const Text& command, std::source_location where)
 {
     return run_command(command, command, where);
@@ -57,9 +80,7 @@ int run_command(const Text& command, std::source_location where)
 int run_command(const Text& command, const Text& as_written, std::source_location where)
 {
     OperationScope scope(where);
-    if (as_written.size() > longest_command)
-        raise_run_time_error(error_illegal_function_call, "the command \"" + as_written + "\" is " +
-                                                              std::to_string(as_written.size()) + " characters long, over 124");
+    check_command_length(as_written);
     std::vector<Text> arguments = interpreter_arguments(find_interpreter(), command);
     const Text& interpreter = arguments[0];
     give_back_console();

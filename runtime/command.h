@@ -16,6 +16,13 @@ Text find_interpreter();
 // for the empty command.
 std::vector<Text> interpreter_arguments(Text interpreter, const Text& command);
 
+// Raises 5, as run_command does, for a command longer than 124 characters.
+void check_command_length(const Text& command, std::source_location where = std::source_location::current());
+
+// The interpreter's path when it is there to be started: raises 5, with run_command's cause,
+// when it is missing or not a file (whether it may run shows only when it is started).
+Text check_interpreter(std::source_location where = std::source_location::current());
+
 // Runs the command and waits for it; gives the interpreter's exit status (128 + the
 // signal when a signal ended it). Raises 5 for a command longer than 124 characters
 // or an interpreter that cannot be started, 7 when memory is short.

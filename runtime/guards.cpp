@@ -168,9 +168,18 @@ RunFolders run_folders(const ResolvedName& log)
     return folders;
 }
 
+// Whether another run holds a folder's lock, asked without taking it: sharing_violation
+// when it does, as the taking would have failed.
+HostCondition ask_for_lock(const Text& folder)
+{
+    bool locked = false;
+    HostCondition condition = host_folder_locked(folder, locked);
+    return condition == HostCondition::none && locked ? HostCondition::sharing_violation : condition;
+}
+
 }  // namespace
 
-void lock_run_folders(const Text& name, std::source_location where)
+void lock_run_folders(const Text& name, bool asking_only, std::source_location where)
 {
     OperationScope scope(where);
     NameStep step;
@@ -184,7 +193,8 @@ void lock_run_folders(const Text& name, std::source_location where)
     RunFolders folders = run_folders(resolved);
     for (int i = 0; i < folders.count; ++i) {
         int descriptor = -1;
-        HostCondition condition = host_lock_folder(folders.paths[i], descriptor);
+        HostCondition condition =
+            asking_only ? ask_for_lock(folders.paths[i]) : host_lock_folder(folders.paths[i], descriptor);
         if (condition == HostCondition::sharing_violation)
             raise_run_time_error(error_permission_denied,
                                  "another run of Kestrel is archiving a log in " + folders.paths[i]);

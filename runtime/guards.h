@@ -27,7 +27,10 @@ const HeldFile& held_file();
 // archive is written, and the log's folder), in a fixed order, until the program ends.
 // Raises 70 when another run holds one, 75 as root for another user's folders; a name that
 // cannot be resolved is left to the opening.
-void lock_run_folders(const Text& name, std::source_location where = std::source_location::current());
+// asking_only (a dry run): every refusal the same, the locks only asked about, nothing
+// changed on the disk.
+void lock_run_folders(const Text& name, bool asking_only = false,
+                      std::source_location where = std::source_location::current());
 
 // Whether another run holds the lock of a folder that a run on the log would write in,
 // asked without changing anything on the disk (a dry run); false for a name that cannot be

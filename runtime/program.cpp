@@ -10,12 +10,16 @@ namespace {
 
 int error_number = 0;
 void (*registered_closing_step)() = nullptr;
+// The report in plain lines, without a screen or a key wait (a dry run).
+bool plain_report = false;
 
 // The line on standard error, for cron's mail and the journal. Where standard error is
-// standard output, or the screen, the report has told it already.
+// standard output's file, the report has told it already (a plain report has not: it
+// names no cause); on a terminal it comes once the terminal is given back, below the
+// report, since the report's own line names no cause either.
 void tell_standard_error(const Text& failure)
 {
-    if (!failure.empty() && !host_error_output_is_standard_output())
+    if (!failure.empty() && (plain_report || host_is_terminal(2) || !host_error_output_is_standard_output()))
         host_write_host_line(2, "kestrel: " + printable_text(failure));
 }
 
@@ -37,12 +41,18 @@ void tell_standard_error(const Text& failure)
 }
 
 void (*program_body)() = nullptr;
+bool (*plain_body_asked)(const Text& raw_tail) = nullptr;
+void (*plain_body)() = nullptr;
 
 void start_and_run_body()
 {
-    start_console();
+    plain_report = plain_body_asked && plain_body_asked(host_command_tail());
+    if (plain_report)
+        attach_console(nullptr, 80, 25, true, true);
+    else
+        start_console();
     start_file_channels();
-    program_body();
+    (plain_report ? plain_body : program_body)();
 }
 
 }  // namespace
@@ -69,8 +79,11 @@ void register_closing_step(void (*closing_step)())
     registered_closing_step = closing_step;
 }
 
-void run_program(int argc, char** argv, void (*body)())
+void run_program(int argc, char** argv, void (*body)(), bool (*plain_asked)(const Text& raw_tail),
+                 void (*plain)())
 {
+    plain_body_asked = plain_asked;
+    plain_body = plain;
     if (!host_start(argc, argv)) {
         write_report("\r\n" + error_message(message_initialization_error) + "\r\n");
         tell_standard_error(failure_line(message_initialization_error, Text()));
@@ -89,7 +102,7 @@ void answer_help_or_version(int argc, char** argv, std::initializer_list<const c
         raw += Text(i > 1 ? " " : "") + argv[i];
     std::size_t start = raw.find_first_not_of(' ');
     Text tail = start == Text::npos ? Text() : lower_case(raw.substr(start, raw.find_first_of("\r", start) - start));
-    if (tail == "--help") {
+    if (tail == "--help" || tail == "-h") {
         for (const char* line : usage)
             host_write_host_line(1, line);
         host_exit(0);

@@ -213,7 +213,9 @@ TEST(ArchiveRun, ArchiveProgramEndedBySignalKeepsTheLog)
     EXPECT_EQ(interpreter.calls(), 1);
     EXPECT_TRUE(matches(result.output, "{any}Activity log archived to > {name}\r\n"
                                        "Archive program failed (exit status 137), activity log not deleted.\r\n"));
-    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + record_pattern("ACTIVITY.LOG", "pack", true)));
+    // The kept log ends with the record again, saying it was not deleted.
+    EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + record_pattern("ACTIVITY.LOG", "pack", true) +
+                                                                   record_pattern("ACTIVITY.LOG", "pack", false)));
 }
 // Killed while its archive program runs, a run has shown every line of the report up to
 // the archive's name: each line is out before the work that follows it.
@@ -249,9 +251,10 @@ TEST(ArchiveRun, ArchiverThatIsNotInstalledKeepsTheLog)
                         "Archive program used     > no-such-archiver a\r\n"
                         "Activity log archived to > {name}\r\n"
                         "Bad command or file name\r\n"
-                        "Archive program failed (exit status 1), activity log not deleted.\r\n"));
+                        "Archive program failed (exit status 127), activity log not deleted.\r\n"));
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                        old_log + record_pattern("ACTIVITY.LOG", "no-such-archiver a", true)));
+                        old_log + record_pattern("ACTIVITY.LOG", "no-such-archiver a", true) +
+                            record_pattern("ACTIVITY.LOG", "no-such-archiver a", false)));
     EXPECT_EQ(folder_listing(board.path), (std::set<std::string>{"ACTIVITY.LOG", "kestrel.cfg"}));
 }
 

@@ -55,14 +55,14 @@ TEST(CommandExec, RedirectionsAndFailuresOfTheProgramInPlace)
         {"sh -c \"kill -TERM $$\"", "", 143, "-"},  // 128 + the signal, the interpreter gone
         // The redirection is in place when the program turns out to be missing: the
         // message goes where the program's output would have gone.
-        {"no-such-program-here > OUT.TXT", "", 1, "Bad command or file name\r\n"},
+        {"no-such-program-here > OUT.TXT", "", 127, "Bad command or file name\r\n"},
         // Executable but not a program: never handed to /bin/sh instead.
-        {"./SCRIPT.TXT", "Bad command or file name\r\n", 1, "-"},
-        {"./SCRIPT.TXT >> OUT.TXT", "", 1, "Bad command or file name\r\n"},
-        {"./SUB", "Bad command or file name\r\n", 1, "-"},
+        {"./SCRIPT.TXT", "Bad command or file name\r\n", 126, "-"},
+        {"./SCRIPT.TXT >> OUT.TXT", "", 126, "Bad command or file name\r\n"},
+        {"./SUB", "Bad command or file name\r\n", 126, "-"},
         // The first folder of PATH that holds the name gives the answer, a text too: never
         // the true of a later folder.
-        {"true", "Bad command or file name\r\n", 1, "-"},
+        {"true", "Bad command or file name\r\n", 126, "-"},
     };
     for (const ExecCase& c : cases) {
         SCOPED_TRACE(c.line);

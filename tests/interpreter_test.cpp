@@ -122,8 +122,8 @@ TEST(Interpreter, RunsOneCommandLine)
         {{"/C", "EXIT"}, "", 0},
         {{"/C", "rem printf x > REM.TXT"}, "", 0},
         {{"/C", ""}, "", 0},
-        {{"/C", "no-such-program-here a b"}, "Bad command or file name\r\n", 1},
-        {{"/C", "./NOTES.TXT"}, "Bad command or file name\r\n", 1},  // not executable
+        {{"/C", "no-such-program-here a b"}, "Bad command or file name\r\n", 127},
+        {{"/C", "./NOTES.TXT"}, "Bad command or file name\r\n", 126},  // not executable
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : c.arguments[0]);

@@ -432,7 +432,7 @@ TEST(NamesThroughTheArchivers, OptionsAndTodaysArchiveAreRefused)
 {
     REQUIRE_ARCHIVERS();
     const RefusedNameCase cases[] = {
-        {"an option of the archive program", "-h", 64, "Bad file name"},
+        {"an option of the archive program", "-v", 64, "Bad file name"},
         {"standard input of the archive program", "-", 64, "Bad file name"},
         {"an option written with a path after it", "-T/ACTIVITY.LOG", 64, "Bad file name"},
         {"today's archive", "@", 64, "Bad file name"},

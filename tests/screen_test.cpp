@@ -278,25 +278,34 @@ TEST_F(ScreenTest, TerminalsLargerThan255AreUsedWhole)
     std::string script = write_archive_script(folder, "i=1\nwhile [ $i -le 270 ]; do echo \"line $i\"; i=$((i + 1)); done\n");
     write_file(folder.file("kestrel.cfg"), script + "\r\n");
     write_file(folder.file("LOG.TXT"), "board activity\r\n");
-    // A log path of 287 characters: its row wraps at column 300, not 255.
+    TerminalOptions options;
+    options.columns = 300;
+    options.rows = 300;
+    {
+        TmuxTerminal terminal(folder.path, kestrel_line("LOG.TXT"), options);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_EQ(terminal.exit_status(), 0) << terminal.screen();
+        std::vector<std::string> rows = terminal.rows();
+        EXPECT_EQ(rows[286], "line 270");
+        EXPECT_EQ(rows[287], "Deleting                 > LOG.TXT");
+        EXPECT_TRUE(terminal.put_back(288, 0));
+    }
+    // A log path of 287 characters: its row wraps at column 300, not 255. (Its commands
+    // would be over 124 characters: the run ends there with 5.)
     std::string path;
     for (int i = 0; i < 140; ++i)
         path += "./";
     path += "LOG.TXT";
-    TerminalOptions options;
-    options.columns = 300;
-    options.rows = 300;
-    TmuxTerminal terminal(folder.path, kestrel_line(path), options);
+    ScratchFolder wide;
+    write_file(wide.file("kestrel.cfg"), "true\r\n");
+    write_file(wide.file("LOG.TXT"), "board activity\r\n");
+    TmuxTerminal terminal(wide.path, kestrel_line(path), options);
     ASSERT_TRUE(terminal.started());
-    ASSERT_EQ(terminal.exit_status(), 0) << terminal.screen();
+    EXPECT_TRUE(terminal.comes_to_show(20, "Illegal function call in module KESTREL  at address {any}")) << terminal.screen();
     std::vector<std::string> rows = terminal.rows();
     std::string source = "Source file name         > " + path;
     EXPECT_EQ(rows[13], source.substr(0, 300));
     EXPECT_EQ(rows[14], source.substr(300));
-    EXPECT_EQ(rows[287], "line 270");
-    EXPECT_EQ(rows[288], "Deleting                 > " + path.substr(0, 273));
-    EXPECT_EQ(rows[289], path.substr(273));
-    EXPECT_TRUE(terminal.put_back(290, 0));
 }
 
 }  // namespace

@@ -30,11 +30,12 @@ std::string for_today(std::string text, const std::string& folder)
 const std::string activity_log = "03:12 Caller 1 (Robin Holt) logged on at 2400 baud\r\n";
 
 const std::string kestrel_usage =
-    "usage: kestrel log-path [/k]\n"
-    "       kestrel --help | --version\n"
+    "usage: kestrel [--dry-run] log-path [/k]\n"
+    "       kestrel --help | -h | --version\n"
     "Archives the activity log at log-path with the archive program on the first line\n"
     "of kestrel.cfg in the current folder, run through the command interpreter that\n"
-    "COMSPEC names (kestrel-command); with /k the log is kept. See kestrel(1).\n";
+    "COMSPEC names (kestrel-command); with /k the log is kept. --dry-run makes every\n"
+    "check of a run and shows its two commands, writing nothing. See kestrel(1).\n";
 const std::string command_usage =
     "usage: kestrel-command [/C command]\n"
     "       kestrel-command --help | --version\n"
@@ -51,6 +52,9 @@ TEST(HelpAndVersion, WrittenOnStandardOutputWithNothingTouched)
     const Case cases[] = {
         {false, {"--help"}, kestrel_usage},
         {false, {"--HELP"}, kestrel_usage},
+        {false, {"-h"}, kestrel_usage},
+        {false, {"-H"}, kestrel_usage},
+        {true, {"-h"}, command_usage},
         {false, {"  --Version"}, "kestrel 1.0\n"},  // leading blanks of the tail are skipped
         {true, {"--help"}, command_usage},
         {true, {"--VERSION"}, "kestrel-command 1.0\n"},
@@ -114,6 +118,21 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
          dated + "Archive program used     > sh fail.sh\r\nActivity log archived to > {name}\r\n"
                  "Archive program failed (exit status 3), activity log not deleted.\r\n",
          "kestrel: archive program \"sh fail.sh\" failed with exit status 3, ACTIVITY.LOG was not deleted\n"},
+        // kestrel-command's own line comes first, then Kestrel's with the reason of 127.
+        {"an archive program that is not installed", "pkzip -a\r\n", "", {"ACTIVITY.LOG"}, 1,
+         dated + "Archive program used     > pkzip -a\r\nActivity log archived to > {name}\r\n"
+                 "Bad command or file name\r\n"
+                 "Archive program failed (exit status 127), activity log not deleted.\r\n",
+         "kestrel-command: pkzip: not found in PATH /usr/bin:/bin\n"
+         "kestrel: archive program \"pkzip -a\" failed with exit status 127 (a program it names was not found), "
+         "ACTIVITY.LOG was not deleted\n"},
+        {"an archive program that may not be run", "./fail.sh\r\n", "", {"ACTIVITY.LOG"}, 1,
+         dated + "Archive program used     > ./fail.sh\r\nActivity log archived to > {name}\r\n"
+                 "Bad command or file name\r\n"
+                 "Archive program failed (exit status 126), activity log not deleted.\r\n",
+         "kestrel-command: ./fail.sh: cannot be run: permission denied\n"
+         "kestrel: archive program \"./fail.sh\" failed with exit status 126 (a program it names could not be run), "
+         "ACTIVITY.LOG was not deleted\n"},
         {"the early end", "\r\ntar -rf\r\n", "", {"ACTIVITY.LOG"}, 0,
          dated + "No archive program specified in KESTREL.CFG, program ended without functioning.\r\n",
          "kestrel: no archive program on the first line of KESTREL.CFG in {folder}, nothing archived\n"},
@@ -170,23 +189,109 @@ std::string shown_in_terminal(const ScratchFolder& board, const std::string& lin
     return terminal.screen();
 }
 
-TEST(StandardErrorLine, LeftOutOnTheTerminalThatTheScreenIsDrawnOn)
+// The text without its blanks.
+std::string without_blanks(const std::string& text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != ' ')
+            kept += c;
+    return kept;
+}
+
+// Where a text stands on the screen, the rows joined without their line feeds, so that a
+// line that wraps is found whole; blanks are left out of both, since a row's trailing
+// blanks are not shown.
+std::size_t found_on_screen(const std::string& screen, const std::string& text)
+{
+    std::string joined;
+    std::size_t row_start = 0;
+    for (std::size_t end; (end = screen.find('\n', row_start)) != std::string::npos; row_start = end + 1)
+        joined += screen.substr(row_start, end - row_start);
+    return without_blanks(joined).find(without_blanks(text));
+}
+
+// On the terminal that the screen is drawn on, the line comes once the run has given the
+// terminal back, below the report: the report's own line names no cause.
+TEST(StandardErrorLine, BelowTheReportOnTheTerminalThatTheScreenIsDrawnOn)
 {
     ASSERT_EQ(tmux_refusal(), "") << "apt-get install tmux";
     ScratchFolder board;
     write_file(board.file("kestrel.cfg"), "\r\n");
     std::string kestrel = shell_quoted(kestrel_binary()) + " ACTIVITY.LOG";
     std::string shown = shown_in_terminal(board, kestrel);
-    EXPECT_NE(shown.find("No archive program specified in KESTREL.CFG, program ended without functioning."),
-              std::string::npos) << shown;
-    EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
+    std::size_t report = found_on_screen(shown, "No archive program specified in KESTREL.CFG, program ended without functioning.");
+    std::string line = "kestrel: no archive program on the first line of KESTREL.CFG in " + real_path(board) + ", nothing archived";
+    ASSERT_NE(report, std::string::npos) << shown;
+    EXPECT_GT(found_on_screen(shown, line), report) << shown;
+    EXPECT_NE(found_on_screen(shown, line), std::string::npos) << shown;
 
-    // Standard error elsewhere gets it while the screen is drawn.
+    // Standard error elsewhere gets it, and the screen does not.
     std::filesystem::remove(board.file("exit-status"));
     shown = shown_in_terminal(board, kestrel + " 2> error");
     EXPECT_EQ(shown.find("kestrel:"), std::string::npos) << shown;
-    EXPECT_EQ(read_file(board.file("error")), "kestrel: no archive program on the first line of KESTREL.CFG in " +
-                                                  real_path(board) + ", nothing archived\n");
+    EXPECT_EQ(read_file(board.file("error")), line + "\n");
+}
+
+// After a run-time error the line waits for the key: it stands below the key wait's message.
+TEST(StandardErrorLine, OnTheTerminalAfterTheKeyWait)
+{
+    ASSERT_EQ(tmux_refusal(), "") << "apt-get install tmux";
+    ScratchFolder board;
+    TerminalOptions as_it_stands;
+    as_it_stands.whole_line = true;
+    TmuxTerminal terminal(board.path, shell_quoted(kestrel_binary()) + " ACTIVITY.LOG; echo $? > exit-status; exec sleep 600",
+                          as_it_stands);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(eventually([&] { return terminal.shows_anywhere("Hit any key to return to system"); })) << terminal.screen();
+    EXPECT_EQ(terminal.screen().find("kestrel:"), std::string::npos) << terminal.screen();
+    ASSERT_TRUE(terminal.press_key_until_end("x"));
+    EXPECT_EQ(terminal.exit_status(), 53);
+    std::string shown = terminal.screen();
+    std::string line = "kestrel: run-time error 53, File not found: no KESTREL.CFG in " + real_path(board);
+    EXPECT_GT(found_on_screen(shown, line), found_on_screen(shown, "Hit any key to return to system")) << shown;
+    EXPECT_NE(found_on_screen(shown, line), std::string::npos) << shown;
+}
+
+// kestrel-command names the program that it could not run, and where it looked, on standard
+// error; "Bad command or file name" stays on standard output, where a run's report takes it.
+TEST(InterpreterErrorLine, NamesTheProgramAndWhereItLooked)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> environment;
+        std::string output;
+        std::string errors;
+        int status;
+    };
+    const Case cases[] = {
+        {"pkzip -a 010227 ACTIVITY.LOG", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: pkzip: not found in PATH /usr/bin:/bin\n", 127},
+        {"pkzip -a", {"HOME=/"}, "Bad command or file name\r\n",
+         "kestrel-command: pkzip: not found in /bin:/usr/bin (PATH is not set)\n", 127},
+        {"/opt/pkzip/bin/pkzip -a", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: /opt/pkzip/bin/pkzip: no such program\n", 127},
+        {"./NOTES.TXT", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: ./NOTES.TXT: cannot be run: permission denied\n", 126},
+        // An escape in the name reaches standard error as text.
+        {"pk\x1B[2Jzip", {"PATH=/usr/bin:/bin"}, "Bad command or file name\r\n",
+         "kestrel-command: pk\\x1B[2Jzip: not found in PATH /usr/bin:/bin\n", 127},
+        // With standard output redirected, the message goes to the file and the line still comes.
+        {"pkzip > OUT.TXT", {"PATH=/usr/bin:/bin"}, "", "kestrel-command: pkzip: not found in PATH /usr/bin:/bin\n", 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchFolder folder;
+        write_file(folder.file("NOTES.TXT"), "notes\r\n");
+        RunResult own = run_program_in(folder.path, {kestrel_command_binary(), "/C", c.line}, c.environment);
+        EXPECT_EQ(own.output, c.output);
+        EXPECT_EQ(own.errors, c.errors);
+        EXPECT_EQ(own.status, c.status);
+        // Standard error on standard output's file: the message alone, unless it went elsewhere.
+        RunResult joined = run_program_joined(folder.path, {kestrel_command_binary(), "/C", c.line}, c.environment);
+        EXPECT_EQ(joined.output, c.output.empty() ? c.errors : c.output);
+        EXPECT_EQ(joined.status, c.status);
+    }
 }
 
 TEST(StandardErrorLine, FileCausesInPlainWords)

@@ -555,10 +555,11 @@ TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
         EXPECT_EQ(terminal.exit_status(), 0);
         EXPECT_EQ(read_file(run_folder.file("left-over")), "typed ahead");
         // Typed while the command ran, the keys were echoed where it left the cursor; the
-        // run's next line comes below them: on the next row where the terminal was asked
-        // (the keys put back), lower where it could not be (the keys left waiting).
+        // run's next line comes after them: in the same row where the terminal was asked
+        // (the keys put back) and the line fits there, lower where it could not be asked
+        // (the keys left waiting).
         std::string rows = "{any}Archive program used     > ./pack.sh\nActivity log archived to > {name}\n" +
-                           std::string(c.during_command ? "typed ahead\n" : "") +
+                           std::string(c.during_command ? "typed ahead" : "") +
                            "{any}Deleting                 > LOG.TXT\n{any}";
         EXPECT_TRUE(matches(terminal.screen(), rows)) << terminal.screen();
     }
@@ -593,7 +594,7 @@ TEST_F(TerminalTest, EscapeBytesInPlainLinesAreShownNotObeyed)
                             screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}",
                                                    "Archive program used     > \u2190]2;HACKED\u2190[2J\u00a2" "31mtrue",
                                                    "Activity log archived to > {name}", "Bad command or file name",
-                                                   "Archive program failed (exit status 1), activity log not deleted."}))))
+                                                   "Archive program failed (exit status 127), activity log not deleted."}))))
             << terminal.screen();
         // No colour either: the row holds no attribute of its own.
         EXPECT_EQ(terminal.tmux({"capture-pane", "-p", "-e", "-S", "15", "-E", "15"}),
