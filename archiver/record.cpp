@@ -13,7 +13,7 @@ Text record_first_line(const Text& date_text, const Text& time_text)
 
 Text record_second_line()
 {
-    return join_texts({run.log_path, run.keep_flag == 1 ? " was NOT deleted." : " was DELETED."});
+    return join_texts({run.log_path, run.keep_flag == 1 || run.log_replaced ? " was NOT deleted." : " was DELETED."});
 }
 
 void write_archive_record()

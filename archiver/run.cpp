@@ -36,6 +36,9 @@ Text run_failure()
     if (run.archive_status != 0)
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
                std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
+    if (run.log_replaced)
+        return run.log_path + " was replaced by another file during the run and was not deleted; "
+               "the record and the lines written to the old log were appended to the new one";
     if (run.archive_program.empty()) {
         return "no archive program on the first line of KESTREL.CFG in " + current_folder() + ", nothing archived";
     }
@@ -60,5 +63,5 @@ void run_archive()
     // 6. The archiving sequence.
     archive_log();
     // 7. The normal end.
-    end_program(run.archive_status != 0 ? 1 : 0, run_failure());
+    end_program(run.archive_status != 0 || run.log_replaced ? 1 : 0, run_failure());
 }

@@ -10,6 +10,7 @@ struct RunState {
     Text archive_program;
     Text archive_name;
     int archive_status = 0;  // the archive command's status; the run failed when not 0
+    bool log_replaced = false;  // another file took the log's name during the run: not deleted
 };
 
 extern RunState run;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive_files.h"
 #include "clock.h"
 #include "command.h"
 #include "configuration.h"
@@ -25,9 +26,12 @@ void record_before_archiving(bool renewing)
     // 1. The log is not today's archive, and one run at a time works on it.
     refuse_archive_as_log(run.log_path, run.archive_name);
     lock_log_folder(run.log_path);
-    // 2. The record.
+    // 2. Lines that a killed run left under the old log's recovery name go back into the log
+    // first, so that this run archives them.
+    recover_killed_run(run.log_path);
+    // 3. The record.
     write_archive_record();
-    // 3. From here on the log to be renewed is held open.
+    // 4. From here on the log to be renewed is held open.
     if (renewing)
         hold_file(run.log_path);
 }
@@ -50,11 +54,23 @@ bool archive_with_program(const Text& log_name)
 void renew_log(const Text& log_name)
 {
     // 1. The archive is on the disk before the log can go.
-    flush_file_systems(run.log_path);
-    // 2. and 3. The deletion and its report.
-    run_command(join_texts({"del ", log_name}));
-    write_line(join_texts({deleting_label, run.log_path}));
-    // 4. The record again, then what the board appended to the old log since the first;
+    make_archive_durable(run.archive_name, run.log_path);
+    // 2. A log that the board replaced during the run was never archived: it stays, and
+    // gets the record and the lines written to the old one.
+    bool replaced = held_file_replaced();
+    if (replaced) {
+        write_line("Activity log replaced during the run, activity log not deleted.");
+        run.log_replaced = true;
+    }
+    // 3. Whatever the new log needs is taken while the old one is whole.
+    if (!replaced)
+        prepare_renewal();
+    // 4. and 5. The deletion and its report.
+    if (!replaced) {
+        run_command(join_texts({"del ", log_name}));
+        write_line(join_texts({deleting_label, run.log_path}));
+    }
+    // 6. The record again, then what the board appended to the old log since the first;
     // where the old log keeps its name until it is closed, that is read from it first.
     release_held_file();
     write_archive_record();

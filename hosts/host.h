@@ -207,6 +207,26 @@ HostCondition host_close(int descriptor);
 // command interpreter's redirections. Fails as host_open_file.
 HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor);
 
+// Renewing the log without losing a line. The new log and the old one's second name are
+// made while the old log is whole, so that nothing after its deletion needs what may fail.
+// Pushes to the disk what was written to a file, or the entries of a folder, by its path
+// (fsync); none where the host flushes a folder by itself or not at all (Windows).
+HostCondition host_flush_path(const Text& path);
+// Creates a file without a name in the folder, shaped like the model (its mode, and its
+// owner and group when the program runs with the host's highest privilege), open for
+// reading and appending; no_such_unit where the host or its file system cannot.
+HostCondition host_create_unnamed_file(const Text& folder, const FileIdentity& model, int& descriptor);
+// Gives an open file (one without a name, or one whose name may go) a further name in the
+// same file system. existed, with nothing done, when the name is taken; access_denied where
+// the host or the file system has no links.
+HostCondition host_link_open_file(int descriptor, const Text& path, bool& existed);
+// A second descriptor of the same open file; too_many_open_files when none is free.
+HostCondition host_duplicate(int descriptor, int& copy);
+// Waits, at most the milliseconds given, until no other program has the open file open
+// for writing (Linux: a read lease is granted only then); where the host cannot tell,
+// until its size and time have been still for a tenth of a second.
+void host_wait_for_writers(int descriptor, int milliseconds);
+
 // Date and time: the local calendar date and time of day. Never fails.
 ClockReading host_read_clock();
 

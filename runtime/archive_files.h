@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <vector>
 
 #include "text.h"
@@ -18,3 +19,10 @@ struct ArchiveFile {
 // None when the directory cannot be read; a file that cannot be examined has size and
 // time 0.
 std::vector<ArchiveFile> find_archive_files(const Text& archive_name);
+
+// Pushes the archive to the disk before the log may go: each of today's archive files and
+// the current directory that holds them (fsync); where there is none (an archive program
+// that writes elsewhere), the whole file systems of the current directory and of the log
+// (syncfs). Raises 57 when the disk refuses.
+void make_archive_durable(const Text& archive_name, const Text& log_name,
+                          std::source_location where = std::source_location::current());

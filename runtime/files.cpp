@@ -120,7 +120,7 @@ void close_one(FileChannel& channel)
     bool device = channel.is_device;
     if (written)
         write_buffer(channel);
-    if (written && !device) {
+    if (written && !device && channel.durable) {
         HostCondition condition = host_flush_to_disk(channel.handle);
         if (condition != HostCondition::none)
             fail_channel(channel, file_error(condition, FileOperation::close, device));
@@ -145,7 +145,7 @@ void close_all_at_end()
             std::size_t written = 0;
             host_write(channel.handle, channel.buffer, channel.position, written);
         }
-        if (channel.mode != ChannelMode::reading && !channel.is_device)
+        if (channel.mode != ChannelMode::reading && !channel.is_device && channel.durable)
             host_flush_to_disk(channel.handle);
         free_channel(channel);
     }
@@ -214,8 +214,12 @@ void find_write_position(FileChannel& channel)
     }
 }
 
-HostCondition open_for_appending(const Text& path, int& handle)
+// name: the file's path for its channel's messages, which a renewed log may change.
+HostCondition open_for_appending(const Text& path, int& handle, Text& name)
 {
+    // After the deletion, the renewed log comes from what was made ready before it.
+    if (take_new_log(path, handle, name))
+        return HostCondition::none;
     HostCondition condition = host_open_file(path, OpenMode::appending, handle);
     if (condition == HostCondition::file_not_found) {
         // The new log takes the old one's place: its mode, and as root its owner.
@@ -374,9 +378,13 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     channel->number = number;
     channel->mode = mode;
     channel->absolute_name = resolved.path;
+    // Only the renewed log's record is pushed to the disk at its close: until the deletion
+    // the old log is whole on the disk, and the first record is no line of the board's. A
+    // new log made ready before the deletion is pushed once the carried lines follow it.
+    channel->durable = held_file().renewing && !held_file().prepared;
     HostCondition condition = mode == ChannelMode::reading
                                   ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
-                                  : open_for_appending(resolved.path, channel->handle);
+                                  : open_for_appending(resolved.path, channel->handle, channel->absolute_name);
     if (condition != HostCondition::none)
         raise_file_error(file_error(condition, mode == ChannelMode::reading ? FileOperation::open_reading
                                                                             : FileOperation::open_appending,

@@ -1,5 +1,5 @@
-// The guards of a run on the activity log: the folder's lock, the file systems flushed,
-// today's archive refused as the log, and a root run kept out of other users' files.
+// The guards of a run on the activity log: the folder's lock, today's archive refused as
+// the log, and a root run kept out of other users' files.
 #include "guards.h"
 
 #include "call_site.h"
@@ -8,9 +8,6 @@
 #include "host.h"
 #include "names.h"
 
-namespace {
-
-// The folder that holds a path; a root is its own folder.
 Text folder_of(const Text& path)
 {
     std::size_t separator = path.find_last_of(host_separator());
@@ -22,6 +19,8 @@ Text folder_of(const Text& path)
         folder += host_separator();
     return folder;
 }
+
+namespace {
 
 [[noreturn]] void refuse_as_changeable(const Text& path)
 {
@@ -117,24 +116,4 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name, std::sour
                  same_file(a, b));
     if (same)
         raise_run_time_error(error_bad_file_name, "the activity log is today's archive " + archive_name);
-}
-
-void flush_file_systems(const Text& name, std::source_location where)
-{
-    OperationScope scope(where);
-    NameStep step;
-    const ResolvedName& working = resolve_name(".");
-    const ResolvedName& log = resolve_name(name);
-    static const Text here(".");
-    Text log_folder = folder_of(log.path);
-    const Text* folders[2] = {working.error == 0 ? &working.path : &here, &log_folder};
-    FileIdentity first, second;
-    bool one = log.error != 0 || *folders[0] == *folders[1] ||
-               (host_path_identity(*folders[0], first) && host_path_identity(*folders[1], second) &&
-                first.device == second.device);
-    for (int i = 0; i < (one ? 1 : 2); ++i)
-        if (host_flush_file_system(*folders[i]) != HostCondition::none)
-            raise_run_time_error(error_device_io,
-                                 "the archive could not be pushed to the disk in " + *folders[i] +
-                                     ", so the activity log was not deleted");
 }
