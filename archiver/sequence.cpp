@@ -50,27 +50,24 @@ bool archive_with_program(const Text& log_name)
     return false;
 }
 
-// Step 10: the log deleted and begun again, with what the board wrote meanwhile.
+// Step 10: the log deleted and begun again, with what the board wrote meanwhile; a log
+// that the board replaced during the run was never archived: it stays, and gets the record
+// and the lines written to the old one.
 void renew_log(const Text& log_name)
 {
     // 1. The archive is on the disk before the log can go.
     make_archive_durable(run.archive_name, run.log_path);
-    // 2. A log that the board replaced during the run was never archived: it stays, and
-    // gets the record and the lines written to the old one.
-    bool replaced = held_file_replaced();
-    if (replaced) {
+    run.log_replaced = held_file_replaced();
+    if (run.log_replaced) {
         write_line("Activity log replaced during the run, activity log not deleted.");
-        run.log_replaced = true;
-    }
-    // 3. Whatever the new log needs is taken while the old one is whole.
-    if (!replaced)
+    } else {
+        // 2. Whatever the new log needs is taken while the old one is whole.
         prepare_renewal();
-    // 4. and 5. The deletion and its report.
-    if (!replaced) {
+        // 3. and 4. The deletion and its report.
         run_command(join_texts({"del ", log_name}));
         write_line(join_texts({deleting_label, run.log_path}));
     }
-    // 6. The record again, then what the board appended to the old log since the first;
+    // 5. The record again, then what the board appended to the old log since the first;
     // where the old log keeps its name until it is closed, that is read from it first.
     release_held_file();
     write_archive_record();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -580,6 +581,32 @@ TEST(DeleteCommand, StarDotStarMatchesNamesWithoutAnExtension)
     RunResult run = run_program_in(board.folder.path, {kestrel_command_binary(), "/C", "del *.*"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(snapshot(board), "== KEEP\n");
+}
+
+// del in kestrel-command: "*" and "?" are wildcards wherever they stand, a "*" or "?" in a
+// name included, and every other byte is taken as it is.
+TEST(DeleteCommand, WildcardsMatchNamesThatHoldThem)
+{
+    struct Case {
+        const char* command;
+        std::vector<const char*> names;
+        std::set<std::string> left;  // the folder afterwards
+    } cases[] = {
+        {"del a*", {"a*b", "ab", "ba"}, {"ba"}},
+        {"del *", {"*abc", "abc"}, {}},
+        {"del a?b", {"a?b", "a*b", "ab"}, {"ab"}},
+        // "\\" separates components: the folder "a" is not there.
+        {"del a\\*", {"a\\b", "a*b"}, {"a\\b", "a*b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Board board;
+        unlink(board.file("kestrel.cfg").c_str());
+        for (const char* name : c.names)
+            write_file(board.file(name), "x");
+        run_program_in(board.folder.path, {kestrel_command_binary(), "/C", c.command});
+        EXPECT_EQ(folder_listing(board.folder.path), c.left);
+    }
 }
 
 }  // namespace
