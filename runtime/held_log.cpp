@@ -159,6 +159,18 @@ bool held_file_replaced(std::source_location where)
     return held.handle >= 0 && host_path_identity(held.absolute_name, now) && !same_file(now, held.identity);
 }
 
+namespace {
+
+[[noreturn]] void refuse_renewal(HostCondition condition)
+{
+    Text cause = condition == HostCondition::too_many_open_files ? " (too many open files)" : "";
+    raise_run_time_error(file_error(condition, FileOperation::guard),
+                         "the new log for " + held.absolute_name + " could not be made ready" + cause +
+                             ", so the activity log was not deleted");
+}
+
+}  // namespace
+
 void prepare_renewal(std::source_location where)
 {
     OperationScope scope(where);
@@ -168,12 +180,12 @@ void prepare_renewal(std::source_location where)
     // gets it by name after the deletion, from a spare descriptor.
     HostCondition condition = host_create_unnamed_file(folder_of(held.absolute_name), held.identity, held.unnamed);
     if (condition != HostCondition::none && condition != HostCondition::no_such_unit)
-        raise_file_error(file_error(condition, FileOperation::guard), held.absolute_name);
+        refuse_renewal(condition);
     // 2. Two descriptors kept free: one for a file that the board may make at the name
     // meanwhile (or the one beside it), one for the channel's copy of it.
     for (int& spare : held.spares)
         if ((condition = host_duplicate(held.handle, spare)) != HostCondition::none)
-            raise_file_error(file_error(condition, FileOperation::guard), held.absolute_name);
+            refuse_renewal(condition);
     // 3. Last, so that a failure above leaves no second name: until the lines written to the
     // old log are safe, it stays reachable, and a run after a kill finds it. A file system
     // without links goes without.

@@ -187,7 +187,7 @@ TEST(BoardDuringTheRun, FewFreeDescriptorsLoseNothing)
         for (int limit = 4; limit <= 10; ++limit) {
             SCOPED_TRACE(std::string(archiver.name) + ", ulimit -n " + std::to_string(limit));
             Board board(std::string("sh -c \"") + archiver.program +
-                        " $0 $1 > /dev/null && printf 'LATE 000000\\r\\n' | tee -a $1\"");
+                        " $0 $1 && printf 'LATE 000000\\r\\n' | tee -a $1\"");
             write_file(board.file("ACTIVITY.LOG"), "OLD 000000\r\n");
             RunResult run = board.shell("ulimit -n " + std::to_string(limit) + " && exec \"$KESTREL\" ACTIVITY.LOG");
             std::string log = read_file(board.file("ACTIVITY.LOG"));
