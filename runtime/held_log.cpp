@@ -326,6 +326,9 @@ void carry_over_held_file(std::source_location where)
     if (!held.recovery.empty())
         host_remove_file(held.recovery);
     close_if_open(held.target);
+    close_if_open(held.unnamed);
+    for (int& spare : held.spares)
+        close_if_open(spare);
     close_if_open(held.handle);
     held.renewing = false;
     held.carried.clear();
