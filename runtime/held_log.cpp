@@ -155,6 +155,8 @@ void hold_file(const Text& name, std::source_location where)
 bool held_file_replaced(std::source_location where)
 {
     OperationScope scope(where);
+    if (!host_keeps_deleted_files_open())
+        return false;
     FileIdentity now;
     return held.handle >= 0 && host_path_identity(held.absolute_name, now) && !same_file(now, held.identity);
 }
@@ -174,7 +176,8 @@ namespace {
 void prepare_renewal(std::source_location where)
 {
     OperationScope scope(where);
-    if (held.handle < 0 || host_deleted_name_waits_for_close())
+    // Asked first, so that a host without it (MS-DOS) leaves the rest out of its program.
+    if (!host_keeps_deleted_files_open() || held.handle < 0 || host_deleted_name_waits_for_close())
         return;
     // 1. The new log, made in the old one's shape; a file system without unnamed files
     // gets it by name after the deletion, from a spare descriptor.
@@ -199,7 +202,7 @@ void prepare_renewal(std::source_location where)
 void release_held_file(std::source_location where)
 {
     OperationScope scope(where);
-    if (held.handle < 0 || !host_deleted_name_waits_for_close())
+    if (!host_keeps_deleted_files_open() || held.handle < 0 || !host_deleted_name_waits_for_close())
         return;
     // Read before the close: once the name is free, nothing reaches the deleted file.
     Text bytes;
@@ -263,7 +266,7 @@ void choose_new_log()
 
 bool take_new_log(const Text& path, int& descriptor, Text& actual)
 {
-    if (!held.prepared || !held.renewing || path != held.absolute_name)
+    if (!host_keeps_deleted_files_open() || !held.prepared || !held.renewing || path != held.absolute_name)
         return false;
     if (held.target < 0)
         choose_new_log();
@@ -308,7 +311,7 @@ void carry_into_target()
 void carry_over_held_file(std::source_location where)
 {
     OperationScope scope(where);
-    if (!held.renewing)
+    if (!host_keeps_deleted_files_open() || !held.renewing)
         return;
     if (held.target >= 0) {
         carry_into_target();
@@ -377,9 +380,11 @@ void recover_from(const Text& path, std::uint64_t mark, const Text& log_path)
 void recover_killed_run(const Text& name, std::source_location where)
 {
     OperationScope scope(where);
+    if (!host_keeps_deleted_files_open())
+        return;
     NameStep step;
     const ResolvedName& resolved = resolve_name(name);
-    if (!host_keeps_deleted_files_open() || resolved.error != 0)
+    if (resolved.error != 0)
         return;
     Text log_path = resolved.path;
     Text folder = folder_of(log_path);
