@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "call_site.h"
+#include "console.h"
 #include "errors.h"
 #include "file_errors.h"
 #include "guards.h"
@@ -335,9 +336,11 @@ void carry_over_held_file(std::source_location where)
     close_if_open(held.handle);
     held.renewing = false;
     held.carried.clear();
-    if (held.beside)
+    if (held.beside) {
+        write_line("Activity log refused the record, new activity log is " + held.target_path);
         raise_run_time_error(error_path_file_access,
                              held.absolute_name + " refused the new log; it is in " + held.target_path);
+    }
 }
 
 namespace {

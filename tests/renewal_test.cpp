@@ -146,6 +146,7 @@ struct RecreatedCase {
     const char* new_log;     // the file that takes the record and the late line
     const char* board_text;  // what the board's own file begins with there
     const char* errors;
+    const char* shown;  // the report from the "Deleting" line on
 };
 
 // The board makes a new log the moment the old one is deleted: the record and the late line
@@ -154,10 +155,13 @@ TEST(BoardDuringTheRun, RecreatesItsLogRightAfterTheDeletion)
 {
     REQUIRE_ARCHIVERS();
     const RecreatedCase cases[] = {
-        {"a log the run can append to", "printf 'BOARD\\r\\n' > ACTIVITY.LOG", 0, "ACTIVITY.LOG", "BOARD\r\n", ""},
+        {"a log the run can append to", "printf 'BOARD\\r\\n' > ACTIVITY.LOG", 0, "ACTIVITY.LOG", "BOARD\r\n", "",
+         "Deleting                 > ACTIVITY.LOG\r\n"},
         {"a folder in its place", "mkdir ACTIVITY.LOG", 75, "ACTIVITY.LOG.KESTREL-NEW", "",
          "kestrel: run-time error 75, Path/File access error: {any}/ACTIVITY.LOG refused the new log; it is in "
-         "{any}/ACTIVITY.LOG.KESTREL-NEW\n"},
+         "{any}/ACTIVITY.LOG.KESTREL-NEW\n",
+         "Deleting                 > ACTIVITY.LOG\r\nActivity log refused the record, new activity log is {any}"
+         "/ACTIVITY.LOG.KESTREL-NEW\r\n\r\nPath/File access error{any}"},
     };
     for (const RecreatedCase& c : cases)
         for (const Archiver& archiver : archivers) {
@@ -169,6 +173,9 @@ TEST(BoardDuringTheRun, RecreatesItsLogRightAfterTheDeletion)
             RunResult run = board.kestrel({"ACTIVITY.LOG"});
             EXPECT_EQ(run.status, c.status) << run.output;
             EXPECT_TRUE(matches(run.errors, c.errors)) << run.errors;
+            std::size_t deleting = run.output.find("Deleting");
+            ASSERT_NE(deleting, std::string::npos) << run.output;
+            EXPECT_TRUE(matches(run.output.substr(deleting), c.shown)) << run.output;
             std::string program = late_program(archiver);
             EXPECT_TRUE(matches(read_file(board.file(c.new_log)),
                                 c.board_text + record_pattern("ACTIVITY.LOG", program, true, today_archive_name()) +
