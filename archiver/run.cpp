@@ -38,7 +38,8 @@ Text run_failure()
                std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
     if (run.log_replaced)
         return run.log_path + " was replaced by another file during the run and was not deleted; "
-               "the record and the lines written to the old log were appended to the new one";
+               "the record and the lines written to the old log were appended to the new one" +
+               (run.replaced_log_kept.empty() ? Text() : ", and the old log is kept as " + run.replaced_log_kept);
     if (run.archive_program.empty()) {
         return "no archive program on the first line of KESTREL.CFG in " + current_folder() + ", nothing archived";
     }

@@ -26,6 +26,8 @@ constexpr std::size_t carry_block = 65536;
 
 // What follows the log's name in its recovery name, before the mark in decimal.
 constexpr char recovery_infix[] = ".KESTREL-";
+// What follows the log's name in the name of a replaced log kept beside it.
+constexpr char replaced_infix[] = ".KESTREL-OLD-";
 // What follows the log's name in the file beside it that takes the new log when the
 // log's name refuses it.
 constexpr char beside_suffix[] = ".KESTREL-NEW";
@@ -160,6 +162,28 @@ bool held_file_replaced(std::source_location where)
         return false;
     FileIdentity now;
     return held.handle >= 0 && host_path_identity(held.absolute_name, now) && !same_file(now, held.identity);
+}
+
+Text keep_replaced_log(std::source_location where)
+{
+    OperationScope scope(where);
+    if (!host_keeps_deleted_files_open() || held.handle < 0)
+        return Text();
+    Text kept = beside_log(last_component(held.absolute_name) + replaced_infix + decimal(held.mark));
+    bool existed = false;
+    if (host_link_open_file(held.handle, kept, existed) == HostCondition::none)
+        return kept;
+    // A file that lost its last name cannot be given one again: its bytes are copied.
+    int handle = -1;
+    if (existed || open_appending(kept, held.identity, handle) != HostCondition::none)
+        return Text();
+    HostCondition condition = copy_from(held.handle, 0, handle);
+    if (condition == HostCondition::none)
+        condition = host_flush_to_disk(handle);
+    host_close(handle);
+    if (condition != HostCondition::none)
+        raise_carry_error(condition, kept);
+    return kept;
 }
 
 namespace {

@@ -40,6 +40,12 @@ void hold_file(const Text& name, std::source_location where = std::source_locati
 // log during the run, and the file at the name was never archived.
 bool held_file_replaced(std::source_location where = std::source_location::current());
 
+// For a log that was replaced: the held file kept under a name beside the log
+// (NAME.KESTREL-OLD-N, N its size at the first record; a copy where it has no name left),
+// since the archive program may have read the new file instead; the name, or empty where
+// none can be made. Raises 57 or 61 when the copy fails.
+Text keep_replaced_log(std::source_location where = std::source_location::current());
+
 // Before the deletion: the new log without a name (where the file system can), two spare
 // descriptors and the recovery name. Raises the error of a descriptor or file that cannot
 // be had (67, 75 and the like), before anything is deleted.

@@ -110,33 +110,46 @@ TEST(PowerCutAtTheDeletion, TheArchiveIsOnTheDiskBeforeTheLogGoes)
     }
 }
 
-// The board replaces its log by a rename after the archive program has read it: the new file
-// was never archived, so it is not deleted; it gets the record, then the line that reached the
-// old file only, and the run ends with 1 and says why.
+// The board replaces its log by a rename during the archive program: the new file may never
+// have been archived, so it is not deleted; it gets the record, then the line that reached the
+// old file only, and the old file is kept beside it, since the archive program may have read
+// the new one instead. The run ends with 1 and says why.
 TEST(BoardDuringTheRun, ReplacesItsLogByRename)
 {
     REQUIRE_ARCHIVERS();
-    for (const Archiver& archiver : archivers) {
-        SCOPED_TRACE(archiver.name);
-        Board board(late_program(archiver));
-        write_late_script(board);
-        write_file(board.file("LATE.SH"), read_file(board.file("LATE.SH")) +
-                                              "printf 'NEW 000000\\r\\n' > NEW.LOG && mv NEW.LOG \"$log\"\n");
-        write_file(board.file("ACTIVITY.LOG"), "OLD 000000\r\n");
-        RunResult run = board.kestrel({"ACTIVITY.LOG"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.output.find("Activity log replaced during the run, activity log not deleted.\r\n"),
-                  std::string::npos)
-            << run.output;
-        EXPECT_EQ(run.output.find("Deleting"), std::string::npos);
-        EXPECT_EQ(run.errors, "kestrel: ACTIVITY.LOG was replaced by another file during the run and was not "
-                              "deleted; the record and the lines written to the old log were appended to the new one\n");
-        std::string program = late_program(archiver);
-        EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
-                            "NEW 000000\r\n" + record_pattern("ACTIVITY.LOG", program, false, today_archive_name()) +
-                                "LATE 000000\r\n"));
-        EXPECT_NE(archived_texts(board, archiver).find("OLD 000000"), std::string::npos);
-    }
+    const char* const replace = "printf 'NEW 000000\\r\\n' > NEW.LOG && mv NEW.LOG ACTIVITY.LOG\n";
+    struct Case {
+        const char* what;
+        bool before;  // the rename comes before the archiver reads the log
+    } cases[] = {{"after the archiver has read the log", false}, {"before the archiver reads the log", true}};
+    for (const Case& c : cases)
+        for (const Archiver& archiver : archivers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + archiver.name);
+            Board board(late_program(archiver));
+            write_file(board.file("LATE.SH"), std::string("for log; do :; done\n") +
+                                                  "printf 'LATE 000000\\r\\n' >> \"$log\"\n" + (c.before ? replace : "") +
+                                                  "\"$@\" || exit\n" + (c.before ? "" : replace));
+            write_file(board.file("ACTIVITY.LOG"), "OLD 000000\r\n");
+            RunResult run = board.kestrel({"ACTIVITY.LOG"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.output.find("Activity log replaced during the run, activity log not deleted.\r\n"),
+                      std::string::npos)
+                << run.output;
+            EXPECT_EQ(run.output.find("Deleting"), std::string::npos);
+            EXPECT_TRUE(matches(run.errors, "kestrel: ACTIVITY.LOG was replaced by another file during the run and was "
+                                            "not deleted; the record and the lines written to the old log were "
+                                            "appended to the new one, and the old log is kept as "
+                                            "{any}/ACTIVITY.LOG.KESTREL-OLD-{any}\n"))
+                << run.errors;
+            std::string program = late_program(archiver);
+            EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")),
+                                "NEW 000000\r\n" + record_pattern("ACTIVITY.LOG", program, false, today_archive_name()) +
+                                    "LATE 000000\r\n"));
+            std::string kept = board.shell("cat ACTIVITY.LOG.KESTREL-OLD-*").output;
+            EXPECT_TRUE(matches(kept, "OLD 000000\r\n" + full_run_record("ACTIVITY.LOG", program) + "LATE 000000\r\n"))
+                << kept;
+            EXPECT_NE(archived_texts(board, archiver).find(c.before ? "NEW 000000" : "OLD 000000"), std::string::npos);
+        }
 }
 
 struct RecreatedCase {
