@@ -59,6 +59,8 @@ void renew_log(const Text& log_name)
     make_archive_durable(run.archive_name, run.log_path);
     run.log_replaced = held_file_replaced();
     if (run.log_replaced) {
+        // The archive program may have read the new file instead of the old one.
+        run.replaced_log_kept = keep_replaced_log();
         write_line("Activity log replaced during the run, activity log not deleted.");
     } else {
         // 2. Whatever the new log needs is taken while the old one is whole.
