@@ -265,6 +265,9 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         // The new log's write was taken, its flush to the disk was not: the bytes stay, the
         // run stops. (The first record is not flushed: the old log is whole until the deletion.)
         {"EIO from fsync, switched on by the archive command", "fsync", true, 57, "Device I/O error", 1},
+        // With the keep option the old log stays: its record is never flushed, and the run
+        // goes on with the archive command.
+        {"EIO from fsync, with the keep option", "fsync", false, 0, "", 1},
         // Half the record is taken; it is never written again from the start of the buffer.
         {"short write", "short", false, 61, "Disk full", -1},
         // The old log went into the archive and was deleted; the new log stays empty.
@@ -304,7 +307,7 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
             EXPECT_TRUE(holds_records(*archived, old_text, pattern)) << *archived;
             continue;
         }
-        EXPECT_EQ(world.commands(), "");
+        EXPECT_EQ(world.commands(), c.status == 0 ? "tar -cf " + today_archive_name() + " MNT/ACTIVITY.LOG\n" : "");
         if (c.records_on_log >= 0) {
             EXPECT_TRUE(holds_records(after, old_text, pattern, c.records_on_log)) << after;
         } else {
