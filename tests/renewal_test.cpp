@@ -222,11 +222,25 @@ TEST(BoardDuringTheRun, FewFreeDescriptorsLoseNothing)
         }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+bool built_with_address_sanitizer()
+{
+    return address_sanitizer;
+}
+
 // 500,000 lines (42 MB) written during the run follow the record into the new log under a
 // data limit of 64 MiB: they are copied in blocks, never held whole.
 TEST(BoardDuringTheRun, AFloodOfLinesUnderADataLimit)
 {
     REQUIRE_ARCHIVERS();
+    if (built_with_address_sanitizer())
+        GTEST_SKIP() << "a data limit leaves no room for the address sanitizer's own memory";
     Board board("sh FLOOD.SH tar -cf");
     write_file(board.file("FLOOD.SH"), "\"$@\" || exit\nfor log; do :; done\n"
                                        "awk 'BEGIN { for (i = 0; i < 500000; i++) printf \"CALLER %06d logged off after "
