@@ -300,46 +300,67 @@ TEST(KilledAfterTheDeletion, TheNextRunRecoversTheLines)
 }
 
 // A board that opens the log, waits a few milliseconds and only then writes: a line whose
-// open came before the deletion and whose write after it still reaches the new log.
+// open came before the deletion and whose write after it still reaches the new log. Run as
+// root, the kernel says when no one writes to the old file any more (a read lease); run as a
+// board user on a log that root owns, it will not, and the file is read until it is still.
 TEST(BoardWritingDuringRuns, AWriterThatWritesAMomentAfterOpening)
 {
     REQUIRE_ARCHIVERS();
-    for (const Archiver& archiver : archivers) {
-        SCOPED_TRACE(archiver.name);
-        Board board(archiver.program);
-        ASSERT_EQ(mkdir(board.file("ARCHIVES").c_str(), 0755), 0);
-        write_file(board.file("WRITER.PY"), "import os, sys, time\n"
-                                            "i = 0\n"
-                                            "while not os.path.exists('STOP'):\n"
-                                            "    fd = os.open('ACTIVITY.LOG', os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)\n"
-                                            "    time.sleep(0.005)\n"
-                                            "    os.write(fd, b'WRITER %06d\\r\\n' % i)\n"
-                                            "    os.close(fd)\n"
-                                            "    i += 1\n"
-                                            "open('COUNT', 'w').write(str(i))\n");
-        const int runs = 20;
-        RunResult run = board.shell("python3 WRITER.PY & writer=$!\n"
-                                    "full=0; i=0\n"
-                                    "while [ $full -lt " + std::to_string(runs) + " ] && [ $i -lt " +
-                                    std::to_string(4 * runs) + " ]; do\n"
-                                    "  \"$KESTREL\" ACTIVITY.LOG > OUT; status=$?\n"
-                                    "  [ $status = 0 ] && full=$((full + 1))\n"
-                                    "  [ $status = 0 ] || [ $status = 1 ] || { cat OUT; exit 3; }\n"
-                                    "  mkdir ARCHIVES/$i && for a in $TODAY*; do mv \"$a\" ARCHIVES/$i/; done\n"
-                                    "  i=$((i + 1))\n"
-                                    "done\n"
-                                    "touch STOP; wait $writer; echo $full\n");
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output, std::to_string(runs) + "\n");
-        long written = std::stol(read_file(board.file("COUNT")));
-        std::vector<std::string> lines;
-        for (long i = 0; i < written; ++i)
-            lines.push_back(numbered_line("WRITER", i));
-        std::string texts = archived_texts(board, archiver, "ARCHIVES/*") + read_file(board.file("ACTIVITY.LOG"));
-        std::vector<std::string> missing = missing_lines(lines, texts);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << written << " lines lost, the first "
-                                     << (missing.empty() ? "" : missing[0]);
-    }
+    struct Case {
+        const char* what;
+        const char* runner;  // before kestrel
+        const char* between;  // between runs, as root
+        const char* owner;    // of the board's folder
+    } cases[] = {
+        {"root", "", "", "0:0"},
+        {"a board user on root's log", "setpriv --reuid=65534 --regid=65534 --clear-groups ", "chown 0:0 ACTIVITY.LOG; ",
+         "65534:65534"},
+    };
+    for (const Case& c : cases)
+        for (const Archiver& archiver : archivers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + archiver.name);
+            if (*c.runner && (geteuid() != 0 || find_on_path("setpriv").empty()))
+                GTEST_SKIP() << "needs root and setpriv (util-linux) to run the board user";
+            Board board(archiver.program);
+            // The board's own folder, and copies of the programs that its user may run.
+            RunResult setup = board.shell("mkdir BOARD BOARD/ARCHIVES BIN && cp kestrel.cfg BOARD/ && chown " +
+                                          std::string(c.owner) + " BOARD && cp \"$KESTREL\" \"$KESTREL_COMMAND\" BIN/ && "
+                                          "chmod 0755 BIN && : > BOARD/ACTIVITY.LOG && chmod 0666 BOARD/ACTIVITY.LOG");
+            ASSERT_EQ(setup.status, 0);
+            board.comspec = board.file("BIN/kestrel-command");
+            write_file(board.file("BOARD/WRITER.PY"), "import os, sys, time\n"
+                                                      "i = 0\n"
+                                                      "while not os.path.exists('STOP'):\n"
+                                                      "    fd = os.open('ACTIVITY.LOG', os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)\n"
+                                                      "    time.sleep(0.005)\n"
+                                                      "    os.write(fd, b'WRITER %06d\\r\\n' % i)\n"
+                                                      "    os.close(fd)\n"
+                                                      "    i += 1\n"
+                                                      "open('COUNT', 'w').write(str(i))\n");
+            const int runs = 20;
+            RunResult run = board.shell(std::string("cd BOARD && umask 0 && python3 WRITER.PY & writer=$!\n"
+                                                    "cd BOARD; trap 'touch STOP' EXIT; full=0; i=0\n"
+                                                    "while [ $full -lt ") + std::to_string(runs) + " ] && [ $i -lt " +
+                                        std::to_string(4 * runs) + " ]; do\n  " + c.between + c.runner +
+                                        "\"$WORK/BIN/kestrel\" ACTIVITY.LOG > OUT; status=$?\n"
+                                        "  [ $status = 0 ] && full=$((full + 1))\n"
+                                        "  [ $status = 0 ] || [ $status = 1 ] || { cat OUT; exit 3; }\n"
+                                        "  mkdir ARCHIVES/$i && for a in $TODAY*; do mv \"$a\" ARCHIVES/$i/; done\n"
+                                        "  i=$((i + 1))\n"
+                                        "done\n"
+                                        "touch STOP; wait $writer; echo $full\n");
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(run.output, std::to_string(runs) + "\n");
+            long written = std::stol(read_file(board.file("BOARD/COUNT")));
+            std::vector<std::string> lines;
+            for (long i = 0; i < written; ++i)
+                lines.push_back(numbered_line("WRITER", i));
+            std::string texts =
+                archived_texts(board, archiver, "BOARD/ARCHIVES/*") + read_file(board.file("BOARD/ACTIVITY.LOG"));
+            std::vector<std::string> missing = missing_lines(lines, texts);
+            EXPECT_TRUE(missing.empty()) << missing.size() << " of " << written << " lines lost, the first "
+                                         << (missing.empty() ? "" : missing[0]);
+        }
 }
 
 }  // namespace
