@@ -7,6 +7,7 @@
 #include "command.h"
 #include "configuration.h"
 #include "console.h"
+#include "files.h"
 #include "guards.h"
 #include "held_log.h"
 #include "names.h"
@@ -29,8 +30,11 @@ void record_before_archiving(bool renewing)
     // 2. Lines that a killed run left under the old log's recovery name go back into the log
     // first, so that this run archives them.
     recover_killed_run(run.log_path);
-    // 3. The record.
+    // 3. The record. It need not reach the disk now: until the deletion the old log is whole
+    // there, and the record is no line of the board's.
+    set_appending_durable(false);
     write_archive_record();
+    set_appending_durable(true);
     // 4. From here on the log to be renewed is held open.
     if (renewing)
         hold_file(run.log_path);

@@ -27,6 +27,7 @@ std::unique_ptr<FileChannel> channels[256];
 // No channel above this number has been opened: the loops over open channels stop there.
 int highest_opened = 0;
 int selected_input = 0;
+bool appending_durable = true;
 
 bool valid_number(int number)
 {
@@ -378,10 +379,9 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     channel->number = number;
     channel->mode = mode;
     channel->absolute_name = resolved.path;
-    // Only the renewed log's record is pushed to the disk at its close: until the deletion
-    // the old log is whole on the disk, and the first record is no line of the board's. A
-    // new log made ready before the deletion is pushed once the carried lines follow it.
-    channel->durable = held_file().renewing && !held_file().prepared;
+    // A new log made ready before the deletion is pushed to the disk once the carried lines
+    // follow its record.
+    channel->durable = appending_durable && !held_file().prepared;
     HostCondition condition = mode == ChannelMode::reading
                                   ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
                                   : open_for_appending(resolved.path, channel->handle, channel->absolute_name);
@@ -444,6 +444,11 @@ void close_channels(std::initializer_list<int> numbers, std::source_location whe
     for (int number : numbers)
         if (FileChannel* channel = open_channel_numbered(number))
             close_one(*channel);
+}
+
+void set_appending_durable(bool durable)
+{
+    appending_durable = durable;
 }
 
 void start_file_channels()
