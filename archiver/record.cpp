@@ -13,8 +13,9 @@ Text record_first_line(const Text& date_text, const Text& time_text)
 
 Text record_second_line()
 {
-    // A log that a failed archive program left in place is not deleted either.
-    bool kept = run.keep_flag == 1 || run.archive_status != 0;
+    // A log that a failed archive program left in place, or that another file replaced
+    // during the run, is not deleted either.
+    bool kept = run.keep_flag == 1 || run.archive_status != 0 || run.log_replaced;
     return join_texts({run.log_path, kept ? " was NOT deleted." : " was DELETED."});
 }
 

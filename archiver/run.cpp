@@ -51,6 +51,10 @@ Text run_failure()
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
                std::to_string(run.archive_status) + archive_failure_reason(run.archive_status) + ", " +
                run.log_path + " was not deleted";
+    if (run.log_replaced)
+        return run.log_path + " was replaced by another file during the run and was not deleted; "
+               "the record and the lines written to the old log were appended to the new one" +
+               (run.replaced_log_kept.empty() ? Text() : ", and the old log is kept as " + run.replaced_log_kept);
     if (run.archive_program.empty()) {
         return "no archive program on the first line of KESTREL.CFG in " + current_folder() + ", nothing archived";
     }
@@ -185,5 +189,5 @@ void run_archive()
     // 6. The archiving sequence.
     archive_log();
     // 7. The normal end.
-    end_program(run.archive_status != 0 ? 1 : 0, run_failure());
+    end_program(run.archive_status != 0 || run.log_replaced ? 1 : 0, run_failure());
 }

@@ -10,6 +10,8 @@ struct RunState {
     Text archive_program;
     Text archive_name;
     int archive_status = 0;  // the archive command's status; the run failed when not 0
+    bool log_replaced = false;  // another file took the log's name during the run: not deleted
+    Text replaced_log_kept;     // where the file that was replaced is kept; empty when nowhere
 };
 
 extern RunState run;

@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "archive_files.h"
 #include "clock.h"
 #include "command.h"
 #include "command_names.h"
 #include "configuration.h"
 #include "console.h"
+#include "files.h"
 #include "guards.h"
+#include "held_log.h"
 #include "names.h"
 #include "record.h"
 #include "run.h"
@@ -26,9 +29,15 @@ Text record_before_archiving(bool renewing)
     // 1. The log is not today's archive, one run at a time works on it, and the commands'
     // name for it holds nothing that a command line would act on.
     Text log_name = guard_log(false);
-    // 2. The record.
+    // 2. Lines that a killed run left under the old log's recovery name go back into the log
+    // first, so that this run archives them.
+    recover_killed_run(run.log_path);
+    // 3. The record. It need not reach the disk now: until the deletion the old log is whole
+    // there, and the record is no line of the board's.
+    set_appending_durable(false);
     write_archive_record();
-    // 3. From here on the log to be renewed is held open.
+    set_appending_durable(true);
+    // 4. From here on the log to be renewed is held open.
     if (renewing)
         hold_file(run.log_path);
     return log_name;
@@ -49,15 +58,26 @@ bool archive_with_program(const Text& log_name)
     return false;
 }
 
-// Step 10: the log deleted and begun again, with what the board wrote meanwhile.
+// Step 10: the log deleted and begun again, with what the board wrote meanwhile; a log
+// that the board replaced during the run was never archived: it stays, and gets the record
+// and the lines written to the old one.
 void renew_log(const Text& log_name)
 {
     // 1. The archive is on the disk before the log can go.
-    flush_file_systems(run.log_path);
-    // 2. and 3. The deletion and its report.
-    run_command(join_texts({"del ", log_name}), join_texts({"del ", run.log_path}));
-    write_line(join_texts({deleting_label, run.log_path}));
-    // 4. The record again, then what the board appended to the old log since the first;
+    make_archive_durable(run.archive_name, run.log_path);
+    run.log_replaced = held_file_replaced();
+    if (run.log_replaced) {
+        // The archive program may have read the new file instead of the old one.
+        run.replaced_log_kept = keep_replaced_log();
+        write_line("Activity log replaced during the run, activity log not deleted.");
+    } else {
+        // 2. Whatever the new log needs is taken while the old one is whole.
+        prepare_renewal();
+        // 3. and 4. The deletion and its report.
+        run_command(join_texts({"del ", log_name}), join_texts({"del ", run.log_path}));
+        write_line(join_texts({deleting_label, run.log_path}));
+    }
+    // 5. The record again, then what the board appended to the old log since the first;
     // where the old log keeps its name until it is closed, that is read from it first.
     release_held_file();
     write_archive_record();

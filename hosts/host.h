@@ -139,9 +139,10 @@ bool host_changeable_by_others(const Text& path, bool folder);
 bool host_link_of_others(const Text& path);
 // Whether someone other than the privileged user can change an open disk file: with
 // owner_too (a file that only root may change), one owned by another user or writable by
-// group or others; without (a file that root writes and deletes), one with a second name.
-// False when it cannot be examined, and on hosts without owners.
-bool host_open_file_changeable_by_others(int descriptor, bool owner_too);
+// group or others; without (a file that root writes and deletes), one with a second name
+// beyond the own_links that the run itself gave it. False when it cannot be examined, and
+// on hosts without owners.
+bool host_open_file_changeable_by_others(int descriptor, bool owner_too, unsigned own_links);
 // Opens a folder (absolute, its links followed) once and holds it for the rest of the run:
 // the later opens, creations, removals and identities of a path directly in it go through
 // what was opened, never through the folder's name again, and as root follow no link there
@@ -174,12 +175,19 @@ enum class FileKind { disk, device, directory };
 // Otherwise the host's condition: file_not_found, path_not_found for a folder on the way
 // that is a file, access_denied, sharing_violation, write_protected, too_many_open_files.
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
-// What the runtime keeps of a file: its identity, mode and owner (zero where the host has
-// none: MS-DOS; owners and modes on Windows).
+// What the runtime keeps of a file: its identity, mode, owner, size and time of its last
+// change (zero where the host has none: MS-DOS for now; owners and modes on Windows).
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
     unsigned mode = 0, owner = 0, group = 0;
+    std::uint64_t size = 0;     // in bytes
+    std::int64_t modified = 0;  // last change of its contents: ns (POSIX), 100 ns (Windows)
 };
+// Whether two identities are of the same file.
+inline bool same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
 // Creates the file if it still does not exist; an existing file is left as it is. With a
 // model, the new file appears at once with the model's mode and, when the program runs
 // with the host's highest privilege, its owner and group. directory_full when the folder
@@ -222,6 +230,26 @@ HostCondition host_close(int descriptor);
 // Truncates (or creates) a file for writing, or opens it for appending or for input: the
 // command interpreter's redirections. Fails as host_open_file.
 HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor);
+
+// Renewing the log without losing a line. The new log and the old one's second name are
+// made while the old log is whole, so that nothing after its deletion needs what may fail.
+// Pushes to the disk what was written to a file, or the entries of a folder, by its path
+// (fsync); none where the host flushes a folder by itself or not at all (Windows).
+HostCondition host_flush_path(const Text& path);
+// Creates a file without a name in the folder, shaped like the model (its mode, and its
+// owner and group when the program runs with the host's highest privilege), open for
+// reading and appending; no_such_unit where the host or its file system cannot.
+HostCondition host_create_unnamed_file(const Text& folder, const FileIdentity& model, int& descriptor);
+// Gives an open file (one without a name, or one whose name may go) a further name in the
+// same file system. existed, with nothing done, when the name is taken; access_denied where
+// the host or the file system has no links.
+HostCondition host_link_open_file(int descriptor, const Text& path, bool& existed);
+// A second descriptor of the same open file; too_many_open_files when none is free.
+HostCondition host_duplicate(int descriptor, int& copy);
+// Waits, at most the milliseconds given, until no other program has the open file open
+// for writing (Linux: a read lease is granted only then); where the host cannot tell,
+// until its size and time have been still for a tenth of a second.
+void host_wait_for_writers(int descriptor, int milliseconds);
 
 // Date and time: the local calendar date and time of day. Never fails.
 ClockReading host_read_clock();

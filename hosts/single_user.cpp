@@ -18,7 +18,7 @@ bool host_link_of_others(const Text&)
     return false;
 }
 
-bool host_open_file_changeable_by_others(int, bool)
+bool host_open_file_changeable_by_others(int, bool, unsigned)
 {
     return false;
 }

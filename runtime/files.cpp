@@ -12,6 +12,7 @@
 #include "file_errors.h"
 #include "glyphs.h"
 #include "guards.h"
+#include "held_log.h"
 #include "program.h"
 #include "host.h"
 #include "names.h"
@@ -26,6 +27,7 @@ std::unique_ptr<FileChannel> channels[256];
 // No channel above this number has been opened: the loops over open channels stop there.
 int highest_opened = 0;
 int selected_input = 0;
+bool appending_durable = true;
 
 bool valid_number(int number)
 {
@@ -119,7 +121,7 @@ void close_one(FileChannel& channel)
     bool device = channel.is_device;
     if (written)
         write_buffer(channel);
-    if (written && !device) {
+    if (written && !device && channel.durable) {
         HostCondition condition = host_flush_to_disk(channel.handle);
         if (condition != HostCondition::none)
             fail_channel(channel, file_error(condition, FileOperation::close, device));
@@ -144,7 +146,7 @@ void close_all_at_end()
             std::size_t written = 0;
             host_write(channel.handle, channel.buffer, channel.position, written);
         }
-        if (channel.mode != ChannelMode::reading && !channel.is_device)
+        if (channel.mode != ChannelMode::reading && !channel.is_device && channel.durable)
             host_flush_to_disk(channel.handle);
         free_channel(channel);
     }
@@ -213,8 +215,12 @@ void find_write_position(FileChannel& channel)
     }
 }
 
-HostCondition open_for_appending(const Text& path, int& handle)
+// name: the file's path for its channel's messages, which a renewed log may change.
+HostCondition open_for_appending(const Text& path, int& handle, Text& name)
 {
+    // After the deletion, the renewed log comes from what was made ready before it.
+    if (take_new_log(path, handle, name))
+        return HostCondition::none;
     HostCondition condition = host_open_file(path, OpenMode::appending, handle);
     if (condition == HostCondition::file_not_found) {
         // The new log takes the old one's place: its mode, and as root its owner.
@@ -373,9 +379,12 @@ void open_channel(const Text& name, int number, ChannelMode mode, std::source_lo
     channel->number = number;
     channel->mode = mode;
     channel->absolute_name = resolved.path;
+    // A new log made ready before the deletion is pushed to the disk once the carried lines
+    // follow its record.
+    channel->durable = appending_durable && !held_file().prepared;
     HostCondition condition = mode == ChannelMode::reading
                                   ? host_open_file(resolved.path, OpenMode::reading, channel->handle)
-                                  : open_for_appending(resolved.path, channel->handle);
+                                  : open_for_appending(resolved.path, channel->handle, channel->absolute_name);
     if (condition != HostCondition::none)
         raise_condition(condition, mode == ChannelMode::reading ? FileOperation::open_reading
                                                                 : FileOperation::open_appending,
@@ -435,6 +444,11 @@ void close_channels(std::initializer_list<int> numbers, std::source_location whe
     for (int number : numbers)
         if (FileChannel* channel = open_channel_numbered(number))
             close_one(*channel);
+}
+
+void set_appending_durable(bool durable)
+{
+    appending_durable = durable;
 }
 
 void start_file_channels()

@@ -26,6 +26,7 @@ struct FileChannel {
     std::size_t fill = 0;
     std::size_t position = 0;
     bool at_end = false;
+    bool durable = true;  // closing pushes what was written to the disk
     Text absolute_name;
 };
 
@@ -45,9 +46,14 @@ void read_line(Text& target, std::source_location where = std::source_location::
 void select_output_channel(int number, std::source_location where = std::source_location::current());
 
 // Closes the listed channels (every open one for an empty list), writing out what is
-// buffered and pushing it to the disk. Raises 57, 61, 70 or 75 when that fails.
+// buffered and pushing it to the disk (see set_appending_durable). Raises 57, 61, 70 or 75
+// when that fails.
 void close_channels(std::initializer_list<int> numbers,
                     std::source_location where = std::source_location::current());
+
+// Whether the channels opened for appending from now on push what was written to the disk
+// at their close; they do unless the run says otherwise.
+void set_appending_durable(bool durable);
 
 // Registers the closing step with the end sequence and the line output with the console.
 void start_file_channels();

@@ -359,11 +359,12 @@ bool name_matches_pattern(const Text& name, const Text& pattern)
 {
     std::size_t n = 0, p = 0, star = Text::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || folded(pattern[p]) == folded(name[n]))) {
-            ++n, ++p;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        // A "*" in the pattern is always the wildcard, even against a "*" in the name.
+        if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || folded(pattern[p]) == folded(name[n]))) {
+            ++n, ++p;
         } else if (star != Text::npos) {
             p = star + 1;
             n = ++resume;

@@ -242,7 +242,7 @@ struct InputOutputCase {
     bool mid_run;       // switched on by the archive command instead of before the run
     int status;
     const char* message;
-    int records_on_log;  // whole records after the old text; -1: half a record
+    int records_on_log;  // whole records after the old text (in the new log, mid_run); -1: half a record
 };
 
 // Each host error that a file system can give is read as its condition and its run-time error.
@@ -264,8 +264,12 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
         {"EACCES at opening", "open-EACCES", false, 75, "Path/File access error", 0},
         {"EIO at opening", "open-EIO", false, 57, "Device I/O error", 0},
         {"ENOTDIR at opening: a folder on the way is gone", "open-ENOTDIR", false, 76, "Path not found", 0},
-        // The write was taken, the flush to the disk was not: the bytes stay, the run stops.
-        {"EIO from fsync", "fsync", false, 57, "Device I/O error", 1},
+        // The new log's write was taken, its flush to the disk was not: the bytes stay, the
+        // run stops. (The first record is not flushed: the old log is whole until the deletion.)
+        {"EIO from fsync, switched on by the archive command", "fsync", true, 57, "Device I/O error", 1},
+        // With the keep option the old log stays: its record is never flushed, and the run
+        // goes on with the archive command.
+        {"EIO from fsync, with the keep option", "fsync", false, 0, "", 1},
         // Half the record is taken; it is never written again from the start of the buffer.
         {"short write", "short", false, 61, "Disk full", -1},
         // The old log went into the archive and was deleted; the new log stays empty.
@@ -299,13 +303,13 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
             EXPECT_EQ(world.commands(), "sh ARCHIVE.SH " + today_archive_name() + " MNT/ACTIVITY.LOG\n"
                                         "del MNT/ACTIVITY.LOG\n");
             EXPECT_TRUE(file_exists(world.file("BACKING/ACTIVITY.LOG")));
-            EXPECT_EQ(after, "");
+            EXPECT_TRUE(holds_records(after, "", pattern, c.records_on_log)) << after;
             std::optional<std::string> archived = world.archived("MNT/ACTIVITY.LOG");
             ASSERT_TRUE(archived);
             EXPECT_TRUE(holds_records(*archived, old_text, pattern)) << *archived;
             continue;
         }
-        EXPECT_EQ(world.commands(), "");
+        EXPECT_EQ(world.commands(), c.status == 0 ? "tar -cf " + today_archive_name() + " MNT/ACTIVITY.LOG\n" : "");
         if (c.records_on_log >= 0) {
             EXPECT_TRUE(holds_records(after, old_text, pattern, c.records_on_log)) << after;
         } else {
@@ -315,8 +319,10 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
     }
 }
 
-// The archive command shuts the ext4 file system down (EXT4_IOC_SHUTDOWN, without flushing
-// its journal, as a power cut would): the record appended before it must survive a remount.
+// The archive command shuts the log's ext4 file system down (EXT4_IOC_SHUTDOWN, without
+// flushing its journal, as a power cut would): the new log cannot be made ready, so the old
+// one is not deleted and survives a remount whole. Its first record was never flushed: until
+// the deletion nothing needs it on the disk.
 TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
 {
     std::string refusal = loop_mount_refusal();
@@ -340,13 +346,11 @@ TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
                                 "exit $status\n",
                                 true);
     ASSERT_NE(run.status, setup_refused) << "no loop device for an ext4 image";
-    // The archive cannot be pushed to the disk (EIO), so the log is not deleted.
     EXPECT_EQ(run.status, 57);
     EXPECT_EQ(fatal_message(run.output), "Device I/O error");
     EXPECT_EQ(world.commands().find("del "), std::string::npos) << world.commands();
-    std::string pattern = record_pattern("MNT/ACTIVITY.LOG", "sh ARCHIVE.SH", true);
     std::string after = read_file(world.file("AFTER.LOG"));
-    EXPECT_TRUE(holds_records(after, old_text, pattern)) << after;
+    EXPECT_EQ(after.compare(0, old_text.size(), old_text), 0) << after;
 }
 
 struct AppendOnlyCase {

@@ -218,6 +218,13 @@ TEST(NamePatterns, MatchTable)
         {"a", "", false},
         {"\xe9", "\xc9", false},  // only a to z are matched without regard to case
         {"122194.arj", "??????.*", true},
+        // "*" and "?" are wildcards wherever they stand, even against the same byte in a name.
+        {"a*b", "a*", true},
+        {"*abc", "*", true},
+        {"x*y", "x*", true},
+        {"a?b", "a?", false},
+        {"a*bc", "*b?", true},
+        {"a*b", "a\\*", false},  // no escapes: a backslash is a byte like any other
     };
     for (const PatternCase& c : cases)
         EXPECT_EQ(name_matches_pattern(c.name, c.pattern), c.matches) << c.name << " against " << c.pattern;

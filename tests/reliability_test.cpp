@@ -9,79 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archivers.h"
 #include "test_support.h"
 
 namespace {
 
 constexpr int board_user = 65534;
-
-struct Archiver {
-    const char* name;
-    const char* program;  // the first line of kestrel.cfg
-    const char* extract;  // run in an empty folder with the archive's path after it
-};
-
-const Archiver archivers[] = {
-    {"tar", "tar -cf", "tar -xf"},
-    {"zip", "zip -q", "unzip -qo"},
-    {"arj", "arj a -y", "arj e -y"},
-};
-
-std::string numbered_line(const char* label, long number)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%s %06ld\r\n", label, number);
-    return text;
-}
-
-// The record of a full run on today's date, as the log and the archive get it.
-std::string full_run_record(const std::string& log_path, const std::string& program)
-{
-    return record_pattern(log_path, program, true, today_archive_name());
-}
-
-// Every file that the archives in a subfolder of the board hold, extracted by the archiver, joined.
-std::string archived_texts(const Board& board, const Archiver& archiver, const std::string& subfolder = ".")
-{
-    RunResult run = board.shell("rm -rf .X && mkdir .X && for a in " + subfolder +
-                                "/[0-9][0-9][0-9][0-9][0-9][0-9]*; do [ -f \"$a\" ] || continue; "
-                                "d=.X/$(echo \"$a\" | tr / _); mkdir \"$d\" && (cd \"$d\" && " +
-                                archiver.extract + " \"$WORK/$a\" >/dev/null 2>&1); done; "
-                                "find .X -type f | sort | while read -r f; do cat \"$f\"; done; rm -rf .X");
-    return run.output;
-}
-
-// The names in the board's folder, sorted, with their contents: what a run may not change.
-std::string snapshot(const Board& board)
-{
-    return board.shell("for f in $(ls -A | sort); do echo \"== $f\"; [ -f \"$f\" ] && cat \"$f\"; done").output;
-}
-
-// The archivers that are not installed, as "apt-get install" takes them; "" when all are.
-std::string missing_archivers()
-{
-    std::string missing;
-    for (const char* tool : {"tar", "zip", "unzip", "arj"})
-        if (find_on_path(tool).empty())
-            missing += std::string(" ") + tool;
-    return missing;
-}
-
-// A machine without the real archivers fails these tests and names what to install.
-#define REQUIRE_ARCHIVERS() ASSERT_EQ(missing_archivers(), "") << "apt-get install" << missing_archivers()
-
-// Every line of wanted that is in none of the texts.
-std::vector<std::string> missing_lines(const std::vector<std::string>& wanted, const std::string& texts)
-{
-    std::vector<std::string> missing;
-    for (const std::string& line : wanted)
-        if (texts.find(line) == std::string::npos)
-            missing.push_back(line);
-    return missing;
-}
 
 // The file system is shut down without flushing its journal right after a full run, as a
 // power cut would leave it; mounted again, every line of the old log is in the archive or
@@ -571,6 +508,32 @@ TEST(DeleteCommand, StarDotStarMatchesNamesWithoutAnExtension)
     RunResult run = run_program_in(board.folder.path, {kestrel_command_binary(), "/C", "del *.*"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(snapshot(board), "== KEEP\n");
+}
+
+// del in kestrel-command: "*" and "?" are wildcards wherever they stand, a "*" or "?" in a
+// name included, and every other byte is taken as it is.
+TEST(DeleteCommand, WildcardsMatchNamesThatHoldThem)
+{
+    struct Case {
+        const char* command;
+        std::vector<const char*> names;
+        std::set<std::string> left;  // the folder afterwards
+    } cases[] = {
+        {"del a*", {"a*b", "ab", "ba"}, {"ba"}},
+        {"del *", {"*abc", "abc"}, {}},
+        {"del a?b", {"a?b", "a*b", "ab"}, {"ab"}},
+        // "\\" separates components: the folder "a" is not there.
+        {"del a\\*", {"a\\b", "a*b"}, {"a\\b", "a*b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Board board;
+        unlink(board.file("kestrel.cfg").c_str());
+        for (const char* name : c.names)
+            write_file(board.file(name), "x");
+        run_program_in(board.folder.path, {kestrel_command_binary(), "/C", c.command});
+        EXPECT_EQ(folder_listing(board.folder.path), c.left);
+    }
 }
 
 }  // namespace

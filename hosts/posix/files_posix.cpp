@@ -7,8 +7,10 @@
 #include "posix_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,24 +32,6 @@ struct Opened {
 };
 Opened opened[remembered_descriptors];
 
-// "/proc/self/fd/N": the name by which the kernel reaches an open descriptor.
-struct DescriptorName {
-    char text[32] = "/proc/self/fd/";
-    explicit DescriptorName(int descriptor)
-    {
-        char digits[12];
-        int count = 0;
-        unsigned value = static_cast<unsigned>(descriptor);
-        do
-            digits[count++] = static_cast<char>('0' + value % 10);
-        while ((value /= 10) != 0);
-        char* end = text + sizeof "/proc/self/fd/" - 1;
-        while (count > 0)
-            *end++ = digits[--count];
-        *end = '\0';
-    }
-};
-
 // The status that host_open_file took of the descriptor, while it still holds.
 const struct stat* opened_status(int descriptor)
 {
@@ -56,9 +40,12 @@ const struct stat* opened_status(int descriptor)
     return &opened[descriptor].status;
 }
 
+// The time of the last change in nanoseconds: two writes within one second differ.
 FileIdentity identity_of(const struct stat& status)
 {
-    return {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+    std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid,
+            static_cast<std::uint64_t>(status.st_size), modified};
 }
 
 // The folder of a path: "." without a "/", "/" for a file in the root.
@@ -329,7 +316,7 @@ bool host_changeable_by_others(const Text& path, bool folder)
     return writable && S_ISREG(status.st_mode);
 }
 
-bool host_open_file_changeable_by_others(int descriptor, bool owner_too)
+bool host_open_file_changeable_by_others(int descriptor, bool owner_too, unsigned own_links)
 {
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
@@ -337,7 +324,7 @@ bool host_open_file_changeable_by_others(int descriptor, bool owner_too)
     if (owner_too)
         return status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     // A second name of the file may lie in a folder that another user can change.
-    return status.st_nlink > 1;
+    return status.st_nlink > 1 + own_links;
 }
 
 bool host_link_of_others(const Text& path)
@@ -362,4 +349,101 @@ HostCondition host_flush_file_system(const Text& path)
     if (owned)
         ::close(descriptor);
     return result == 0 ? HostCondition::none : posix_condition_of(saved);
+}
+
+HostCondition host_flush_path(const Text& path)
+{
+    bool owned = false;
+    int descriptor = folder_for_flush(path, O_RDONLY | O_NONBLOCK, owned);
+    if (descriptor < 0)
+        return posix_condition_of(errno);
+    int result = fsync(descriptor);
+    int saved = errno;
+    if (owned)
+        ::close(descriptor);
+    // A file system that cannot flush what it holds has nothing to flush (EINVAL).
+    return result == 0 || saved == EINVAL ? HostCondition::none : posix_condition_of(saved);
+}
+
+HostCondition host_create_unnamed_file(const Text& folder, const FileIdentity& model, int& descriptor)
+{
+    descriptor = open_retrying(folder.c_str(), O_TMPFILE | O_RDWR | O_APPEND, 0600);
+    if (descriptor < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? HostCondition::no_such_unit
+                                                                         : posix_condition_of(errno);
+    if (!shape_like(descriptor, model)) {
+        int saved = errno;
+        ::close(descriptor);
+        descriptor = -1;
+        return posix_condition_of(saved);
+    }
+    return HostCondition::none;
+}
+
+HostCondition host_link_open_file(int descriptor, const Text& path, bool& existed)
+{
+    existed = false;
+    // The kernel's name of the descriptor, followed: the file itself, named or not.
+    if (linkat(AT_FDCWD, DescriptorName(descriptor).text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return HostCondition::none;
+    existed = errno == EEXIST;
+    if (errno == ENOSPC || errno == EDQUOT)
+        return HostCondition::directory_full;
+    return posix_condition_of(errno);
+}
+
+HostCondition host_duplicate(int descriptor, int& copy)
+{
+    copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    return copy >= 0 ? HostCondition::none : posix_condition_of(errno);
+}
+
+namespace {
+
+// Whether no other program holds the file open for writing: Linux grants a read lease
+// only then. The lease is let go at once; a deleted file cannot be opened anew by name.
+// unknown where the kernel will not say (a file of another user, a file system without
+// leases).
+enum class Writers { none, some, unknown };
+Writers other_writers(int descriptor)
+{
+    if (fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) {
+        fcntl(descriptor, F_SETLEASE, F_UNLCK);
+        return Writers::none;
+    }
+    return errno == EAGAIN || errno == EBUSY ? Writers::some : Writers::unknown;
+}
+
+long milliseconds_now()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void host_wait_for_writers(int descriptor, int milliseconds)
+{
+    constexpr long still_time = 100, poll_time = 5;
+    long start = milliseconds_now(), still_since = start;
+    struct stat last {};
+    bool stat_known = fstat(descriptor, &last) == 0;
+    for (long now = start; now - start < milliseconds; now = milliseconds_now()) {
+        Writers writers = other_writers(descriptor);
+        if (writers == Writers::none)
+            return;
+        if (writers == Writers::unknown) {
+            struct stat status {};
+            if (!stat_known || fstat(descriptor, &status) != 0)
+                return;
+            bool changed = status.st_size != last.st_size || status.st_mtim.tv_sec != last.st_mtim.tv_sec ||
+                           status.st_mtim.tv_nsec != last.st_mtim.tv_nsec;
+            if (changed)
+                still_since = now, last = status;
+            else if (now - still_since >= still_time)
+                return;
+        }
+        poll(nullptr, 0, poll_time);
+    }
 }

@@ -25,3 +25,21 @@ void release_held_folders();
 // Drops the status that host_open_file took, which a write through the descriptor (or a
 // move of its writing position) makes stale.
 void forget_opened_status(int descriptor);
+
+// "/proc/self/fd/N": the name by which the kernel reaches an open descriptor.
+struct DescriptorName {
+    char text[32] = "/proc/self/fd/";
+    explicit DescriptorName(int descriptor)
+    {
+        char digits[12];
+        int count = 0;
+        unsigned value = static_cast<unsigned>(descriptor);
+        do
+            digits[count++] = static_cast<char>('0' + value % 10);
+        while ((value /= 10) != 0);
+        char* end = text + sizeof "/proc/self/fd/" - 1;
+        while (count > 0)
+            *end++ = digits[--count];
+        *end = '\0';
+    }
+};

@@ -212,6 +212,11 @@ bool identity_of(HANDLE handle, FileIdentity& identity)
     identity = {};
     identity.device = information.dwVolumeSerialNumber;
     identity.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    // In the host's own units, 100 ns since 1601.
+    identity.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime);
     return true;
 }
 
@@ -305,3 +310,39 @@ HostCondition host_flush_file_system(const Text&)
     // Kestrel writes is flushed on its own as it is closed.
     return HostCondition::none;
 }
+
+// Windows keeps its own rule for the held log: it is let go before the deletion (see
+// host_deleted_name_waits_for_close), so the renewal's own operations are never asked for
+// more than a flush.
+HostCondition host_flush_path(const Text& path)
+{
+    HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A folder is flushed with its entries by the file system itself.
+    if (handle == INVALID_HANDLE_VALUE)
+        return HostCondition::none;
+    bool flushed = FlushFileBuffers(handle);
+    HostCondition condition = flushed ? HostCondition::none : win32_last_condition();
+    CloseHandle(handle);
+    return condition;
+}
+
+HostCondition host_create_unnamed_file(const Text&, const FileIdentity&, int& descriptor)
+{
+    descriptor = -1;
+    return HostCondition::no_such_unit;
+}
+
+HostCondition host_link_open_file(int, const Text&, bool& existed)
+{
+    existed = false;
+    return HostCondition::access_denied;
+}
+
+HostCondition host_duplicate(int, int& copy)
+{
+    copy = -1;
+    return HostCondition::too_many_open_files;
+}
+
+void host_wait_for_writers(int, int) {}

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "guards.h"
+#include "held_log.h"
 #include "program.h"
 #include "run.h"
 
@@ -17,11 +18,13 @@ void set_up_board(BoardHost host, const std::string& log_bytes)
     }
     if (host == BoardHost::windows) {
         fake.deleted_name_waits_for_close = true;
+        fake.has_links = false;
         fake.refused_in_command = "&^%!/";
         fake.line_feed_ends_line = true;
     }
     if (host == BoardHost::dos) {
         fake.keeps_deleted_files_open = false;
+        fake.has_links = false;
         fake.names_resolve_alike = true;
         fake.longest_component = 12;
         fake.longest_path = 129;

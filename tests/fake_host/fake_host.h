@@ -45,6 +45,7 @@ struct FakeHost {
     bool keeps_deleted_files_open = true;
     bool deleted_name_waits_for_close = false;
     bool names_resolve_alike = false;
+    bool has_links = true;  // unnamed files and links to open files, as on POSIX
     bool line_feed_ends_line = true;
     bool privileged = false;
     std::string refused_in_command;

@@ -238,7 +238,7 @@ HostCondition host_flush_file_system(const Text& path)
     return fake().condition_of("host_flush_file_system", path);
 }
 
-bool host_open_file_changeable_by_others(int, bool)
+bool host_open_file_changeable_by_others(int, bool, unsigned)
 {
     return false;
 }
@@ -439,3 +439,60 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
         status = fake().program(arguments);
     return HostCondition::none;
 }
+
+// The renewal's preparations: an unnamed file, a link to an open file, a second descriptor,
+// as a POSIX host gives them; nothing to wait for, as no other program writes here.
+HostCondition host_flush_path(const Text& path)
+{
+    return fake().condition_of("host_flush_path", path);
+}
+
+HostCondition host_create_unnamed_file(const Text& folder, const FileIdentity& model, int& descriptor)
+{
+    descriptor = -1;
+    if (!fake().has_links)
+        return HostCondition::no_such_unit;
+    if (HostCondition condition = fake().condition_of("host_create_unnamed_file", folder); condition != HostCondition::none)
+        return condition;
+    auto node = std::make_shared<FakeNode>();
+    node->inode = fake().next_inode++;
+    node->mode = model.mode ? model.mode & 0777 : 0644;
+    descriptor = fake().next_descriptor++;
+    fake().descriptors[descriptor] = FakeDescriptor{node, folder, OpenMode::appending};
+    return HostCondition::none;
+}
+
+HostCondition host_link_open_file(int descriptor, const Text& path, bool& existed)
+{
+    existed = false;
+    if (!fake().has_links)
+        return HostCondition::access_denied;
+    if (HostCondition condition = fake().condition_of("host_link_open_file", path); condition != HostCondition::none)
+        return condition;
+    FakeDescriptor* open = descriptor_of(descriptor);
+    if (!open)
+        return HostCondition::general_failure;
+    if (fake().node(path)) {
+        existed = true;
+        return HostCondition::access_denied;
+    }
+    fake().entries[path] = open->node;
+    return HostCondition::none;
+}
+
+HostCondition host_duplicate(int descriptor, int& copy)
+{
+    copy = -1;
+    if (!fake().has_links)
+        return HostCondition::too_many_open_files;
+    if (HostCondition condition = fake().condition_of("host_duplicate", Text()); condition != HostCondition::none)
+        return condition;
+    FakeDescriptor* open = descriptor_of(descriptor);
+    if (!open)
+        return HostCondition::general_failure;
+    copy = fake().next_descriptor++;
+    fake().descriptors[copy] = *open;
+    return HostCondition::none;
+}
+
+void host_wait_for_writers(int, int) {}

@@ -104,8 +104,8 @@ TEST_F(HeldLogInMemory, PosixKeepsTheOldLogUntilTheNewOneHasItsRecord)
         return status;
     };
     fake_host().before = [&](const std::string& operation, const Text& path) {
-        // As Kestrel opens the new log, the board writes to the old one.
-        if (deleted && operation == "host_open_file" && path == log) {
+        // As Kestrel gives the new log its name, the board writes to the old one.
+        if (deleted && operation == "host_link_open_file" && path == log) {
             board_writes("LINE 3\r\n");
             deleted = false;
         }
