@@ -213,3 +213,9 @@ ClockReading host_read_clock();
 // out_of_memory when there is no room to load it.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);
+// The longest command that the interpreter can be handed after "/C ": 124, or 123 on
+// MS-DOS, where the tail with its carriage return must fit the 127 bytes of the PSP.
+std::size_t host_longest_command();
+// Whether the interpreter passes on the exit status of the command it ran; false on
+// MS-DOS, whose COMMAND.COM returns 0 whatever the archive program returned.
+bool host_reports_command_status();

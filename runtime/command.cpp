@@ -52,9 +52,10 @@ Text interpreter_failure(const Text& interpreter, HostCondition condition)
 int run_command(const Text& command, std::source_location where)
 {
     OperationScope scope(where);
-    if (command.size() > longest_command)
+    if (std::size_t longest = host_longest_command(); command.size() > longest)
         raise_run_time_error(error_illegal_function_call, "the command \"" + command + "\" is " +
-                                                              std::to_string(command.size()) + " characters long, over 124");
+                                                              std::to_string(command.size()) + " characters long, over " +
+                                                              std::to_string(longest));
     std::vector<Text> arguments = interpreter_arguments(find_interpreter(), command);
     const Text& interpreter = arguments[0];
     give_back_console();

@@ -6,8 +6,6 @@
 
 #include "text.h"
 
-constexpr std::size_t longest_command = 124;
-
 // The interpreter: the first environment entry that begins exactly with "COMSPEC=",
 // its value unchanged, else "\COMMAND.COM" in the root of the current drive.
 Text find_interpreter();
@@ -17,6 +15,6 @@ Text find_interpreter();
 std::vector<Text> interpreter_arguments(Text interpreter, const Text& command);
 
 // Runs the command and waits for it; gives the interpreter's exit status (128 + the
-// signal when a signal ended it). Raises 5 for a command longer than 124 characters
-// or an interpreter that cannot be started, 7 when memory is short.
+// signal when a signal ended it). Raises 5 for a command longer than the host takes (124
+// characters, 123 on MS-DOS) or an interpreter that cannot be started, 7 when memory is short.
 int run_command(const Text& command, std::source_location where = std::source_location::current());

@@ -278,6 +278,17 @@ Text exec_command_tail(const std::vector<Text>& arguments)
     return Text(1, static_cast<char>(tail.size())) + tail + "\r";
 }
 
+// "/C ", the command and the carriage return in the PSP's 127 bytes after the count.
+std::size_t host_longest_command()
+{
+    return 123;
+}
+
+bool host_reports_command_status()
+{
+    return false;
+}
+
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int*, bool)
 {

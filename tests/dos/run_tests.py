@@ -125,20 +125,25 @@ def expected_pattern(lines_or_value, tail=False):
     return re.compile((rb".*" if tail else b"") + pattern + rb"\Z", re.S)
 
 
-def batch_lines(index, case):
+def batch_lines(index, case, drive="C"):
+    """The batch lines of a case in folder Cnn of the drive. DOSBox's shell drops the blank
+    before a redirection; a real COMMAND.COM (on drive A:) keeps it in the tail, so there the
+    redirection follows the tail with no blank."""
     folder = "C%02d" % index
     lines = ["CD \\" + folder]
     lines += case["before"]
-    program = "C:\\KESTREL.COM"
+    program = drive + ":\\KESTREL.COM"
     if "seam" in case:
         lines.append("SET KESTREL_SEAM=" + case["seam"])
-        program = "C:\\T\\KSEAM.COM"
+        program = drive + ":\\T\\KSEAM.COM"
     redirect = case.get("redirect", "> OUT.TXT")
-    lines.append(("C:\\T\\RUNRC \\%s\\RC.TXT %s%s %s" % (folder, program, case.get("tail", ""), redirect)).rstrip())
+    blank = " " if drive == "C" or not redirect else ""
+    lines.append(("%s:\\T\\RUNRC \\%s\\RC.TXT %s%s%s%s" % (drive, folder, program, case.get("tail", ""), blank,
+                                                          redirect)).rstrip())
     if "seam" in case:
         lines.append("SET KESTREL_SEAM=")
     if case.get("screen") == "yes":
-        lines.append("C:\\T\\SCRDUMP \\%s\\SCREEN.BIN" % folder)
+        lines.append("%s:\\T\\SCRDUMP \\%s\\SCREEN.BIN" % (drive, folder))
     lines += case["after"]
     return lines
 
