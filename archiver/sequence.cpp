@@ -7,6 +7,7 @@
 #include "configuration.h"
 #include "console.h"
 #include "guards.h"
+#include "held_log.h"
 #include "names.h"
 #include "record.h"
 #include "run.h"

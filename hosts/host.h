@@ -151,12 +151,19 @@ enum class FileKind { disk, device, directory };
 // Otherwise the host's condition: file_not_found, path_not_found for a folder on the way
 // that is a file, access_denied, sharing_violation, write_protected, too_many_open_files.
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
-// What the runtime keeps of a file: its identity, mode and owner (zero where the host has
-// none: MS-DOS; owners and modes on Windows).
+// What the runtime keeps of a file: its identity, mode, owner, size and time of its last
+// change (zero where the host has none: MS-DOS for now; owners and modes on Windows).
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
     unsigned mode = 0, owner = 0, group = 0;
+    std::uint64_t size = 0;     // in bytes
+    std::int64_t modified = 0;  // last change of its contents: ns (POSIX), 100 ns (Windows)
 };
+// Whether two identities are of the same file.
+inline bool same_file(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
 // Creates the file if it still does not exist; an existing file is left as it is. With a
 // model, the new file appears at once with the model's mode and, when the program runs
 // with the host's highest privilege, its owner and group. directory_full when the folder

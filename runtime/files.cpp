@@ -12,6 +12,7 @@
 #include "file_errors.h"
 #include "glyphs.h"
 #include "guards.h"
+#include "held_log.h"
 #include "program.h"
 #include "host.h"
 #include "names.h"

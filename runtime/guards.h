@@ -1,27 +1,13 @@
-// The guards of a run on the activity log: one run at a time, the log held open across the
-// commands so that nothing the board writes meanwhile is lost, the archive on the disk
+// The guards of a run on the activity log: one run at a time, the archive on the disk
 // before the log is deleted, the log never today's archive, and a run as root kept out of
-// the files that other users can change.
+// the files that other users can change. The log held across the commands is held_log.h's.
 #pragma once
 
-#include <cstdint>
 #include <source_location>
 
 #include "host.h"
 #include "names.h"
 #include "text.h"
-
-struct HeldFile {
-    bool renewing = false;  // from the first record until what was written meanwhile is carried over
-    int handle = -1;        // open for reading from the first record on; -1 when none is held
-    Text name;           // as the run names it
-    Text absolute_name;  // as it was resolved when first held
-    FileIdentity identity;
-    std::uint64_t mark = 0;  // its size when first held
-    Text carried;            // what was written after the mark, once taken from a released file
-};
-
-const HeldFile& held_file();
 
 // Locks the folder that holds the log for this run, until the program ends. Raises 70
 // when another run holds it; a name that cannot be resolved is left to the opening.
@@ -30,19 +16,6 @@ void lock_log_folder(const Text& name, std::source_location where = std::source_
 // Raises 64 when the log is the file named by the archive name in the current directory.
 void refuse_archive_as_log(const Text& name, const Text& archive_name,
                            std::source_location where = std::source_location::current());
-
-// Keeps the log (a disk file) open for reading and notes its size. A later appending
-// channel on the same name renews it under the name it had, with its mode and owner.
-void hold_file(const Text& name, std::source_location where = std::source_location::current());
-
-// Where a deleted file keeps its name until it is closed, takes what was written to the
-// held file after its size was noted and lets it go, so that the new file can take the
-// name; elsewhere does nothing. Raises 57.
-void release_held_file(std::source_location where = std::source_location::current());
-
-// When the held file was deleted or replaced by a new one, appends to the new one what was
-// written to the held one after its size was noted; then lets it go. Raises 57 or 61.
-void carry_over_held_file(std::source_location where = std::source_location::current());
 
 // Pushes the file systems of the current directory and of the log's folder to the disk.
 // Raises 57 when the host cannot.

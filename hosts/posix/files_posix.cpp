@@ -55,9 +55,12 @@ const struct stat* opened_status(int descriptor)
     return &opened[descriptor].status;
 }
 
+// The time of the last change in nanoseconds: two writes within one second differ.
 FileIdentity identity_of(const struct stat& status)
 {
-    return {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid};
+    std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid,
+            static_cast<std::uint64_t>(status.st_size), modified};
 }
 
 // The folder of a path: "." without a "/", "/" for a file in the root.

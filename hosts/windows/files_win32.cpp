@@ -212,6 +212,11 @@ bool identity_of(HANDLE handle, FileIdentity& identity)
     identity = {};
     identity.device = information.dwVolumeSerialNumber;
     identity.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    // In the host's own units, 100 ns since 1601.
+    identity.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime);
     return true;
 }
 
