@@ -36,6 +36,9 @@ Text run_failure()
     if (run.archive_status != 0)
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
                std::to_string(run.archive_status) + ", " + run.log_path + " was not deleted";
+    if (run.archive_missing)
+        return "archive program \"" + run.archive_program + "\" wrote no archive " + run.archive_name + " or " +
+               run.archive_name + ".* in " + current_folder() + ", " + run.log_path + " was not deleted";
     if (run.archive_program.empty()) {
         return "no archive program on the first line of KESTREL.CFG in " + current_folder() + ", nothing archived";
     }
@@ -60,5 +63,5 @@ void run_archive()
     // 6. The archiving sequence.
     archive_log();
     // 7. The normal end.
-    end_program(run.archive_status != 0 ? 1 : 0, run_failure());
+    end_program(run.archive_status != 0 || run.archive_missing ? 1 : 0, run_failure());
 }

@@ -10,6 +10,7 @@ struct RunState {
     Text archive_program;
     Text archive_name;
     int archive_status = 0;  // the archive command's status; the run failed when not 0
+    bool archive_missing = false;  // no archive written by a command whose status is unknown
 };
 
 extern RunState run;

@@ -62,11 +62,6 @@ HostCondition host_file_identity(int, FileIdentity& identity)
     return HostCondition::none;
 }
 
-bool host_path_identity(const Text&, FileIdentity&)
-{
-    return false;
-}
-
 bool host_descriptor_is_terminal(int, bool& utf8)
 {
     // The console device takes the bytes as MS-DOS gives them to it, as the design says.
