@@ -75,7 +75,8 @@ enum class EntryKind { missing, file, directory, other, link };
 // (host_file_system_matches_case false), it is the path with its links followed.
 HostCondition host_current_directory(Text& directory);
 // Takes a drive ("A:") off the front of a name and gives the root of that drive, or of the
-// current drive when the name names none; no_such_unit when this host has no such drive.
+// current drive when the name names none; no_such_unit when this host has no such drive,
+// the condition of a drive that does not answer (MS-DOS reads the drive to know it).
 HostCondition host_drive_root(Text& name, Text& root);
 // The current directory of the drive whose root is given: a path that begins with the root.
 // Fails as host_current_directory, and with the condition of a drive that does not answer.

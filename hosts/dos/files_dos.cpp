@@ -50,8 +50,9 @@ HostCondition directory_of_drive(std::uint8_t drive, Text& directory)
     r.ax = 0x4700;
     r.dx = drive;
     r.si = offset_of(buffer);
+    // The kernel may read the drive for it: one that does not answer meets a critical error.
     if (!dos_call(r))
-        return HostCondition::no_such_unit;
+        return dos_call_met_critical_error() ? dos_failure(r.ax) : HostCondition::no_such_unit;
     directory = Text{static_cast<char>('A' + drive - 1), ':', '\\'} + buffer;
     return HostCondition::none;
 }
@@ -80,8 +81,8 @@ HostCondition host_drive_root(Text& name, Text& root)
             return HostCondition::no_such_unit;
         drive = static_cast<std::uint8_t>(letter - 'A' + 1);
         Text directory;
-        if (directory_of_drive(drive, directory) != HostCondition::none)
-            return HostCondition::no_such_unit;
+        if (HostCondition condition = directory_of_drive(drive, directory); condition != HostCondition::none)
+            return condition;
         name.erase(0, 2);
     }
     root = Text{static_cast<char>('A' + drive - 1), ':', '\\'};

@@ -53,7 +53,7 @@ HostCondition host_flush_file_system(const Text&)
     Registers r = program_registers();
     r.ax = 0x0D00;
     dos_call(r);
-    return HostCondition::none;
+    return dos_call_met_critical_error() ? dos_failure(0) : HostCondition::none;
 }
 
 HostCondition host_file_identity(int, FileIdentity& identity)

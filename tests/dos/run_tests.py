@@ -163,7 +163,7 @@ def decode_screen(dump):
     text = ["".join(glyph(b) for b in cells[r * columns * 2:(r + 1) * columns * 2:2]) for r in range(rows)]
     attributes = set(cells[1::2])
     return {"rows": text, "cursor": (dump[4] + 1, dump[3] + 1), "shape": (dump[6], dump[5]),
-            "keys": dump[9], "attributes": attributes, "columns": columns}
+            "keys": dump[9], "attributes": attributes, "columns": columns, "mode": dump[0], "lines": rows}
 
 
 def row_pattern(row):
@@ -180,7 +180,8 @@ def check_screen(screen, what, expected):
         return "screen differs:\n    " + "\n    ".join(diff) if diff else None
     found = {"cursor": "%d,%d" % screen["cursor"], "keys waiting": str(screen["keys"]),
              "attributes": " ".join("%02X" % a for a in sorted(screen["attributes"])),
-             "cursor shape": "%02X%02X" % screen["shape"]}[what]
+             "cursor shape": "%02X%02X" % screen["shape"],
+             "video mode": "%02X %dx%d" % (screen["mode"], screen["columns"], screen["lines"])}[what]
     return None if found == expected else "%s is %s, wanted %s" % (what, found, expected)
 
 
@@ -203,7 +204,7 @@ def check_case(folder, case):
     for what, expected in case["expect"]:
         if isinstance(expected, list):
             expected = [line.replace("{folder}", dos_folder) for line in expected]
-        if what in ("screen", "cursor", "keys waiting", "attributes", "cursor shape"):
+        if what in ("screen", "cursor", "keys waiting", "attributes", "cursor shape", "video mode"):
             try:
                 screen = decode_screen(open(os.path.join(folder, "SCREEN.BIN"), "rb").read())
             except OSError:
