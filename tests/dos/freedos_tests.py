@@ -16,6 +16,7 @@ limit. KESTREL_DOS_TESTS=REGEX runs only the cases whose names match it; KESTREL
 keeps the session folders. Exits non-zero when a case fails.
 """
 import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -28,7 +29,7 @@ import time
 import run_tests
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPERS = run_tests.HELPERS + ["QEXIT"]
+HELPERS = run_tests.HELPERS + ["QEXIT", "NOTREADY"]
 SESSION_SECONDS = 30
 SHARED_SESSIONS = 3
 # Boots without the 2-second F5/F8 wait: the CONFIG block at offset 2 of KERNEL.SYS holds
@@ -44,8 +45,8 @@ def mtools(*arguments):
 
 def second_floppy(folder, kind, files):
     """Drive B: of a case: a formatted floppy with the case's B: files (read-only for
-    "read-only"), or none for "empty" and "door open"."""
-    if kind in ("empty", "door open"):
+    "read-only"), or none for "empty"."""
+    if kind == "empty":
         return None
     image = os.path.join(folder, "B.IMG")
     subprocess.run(["mkfs.fat", "-C", image, "1440"], check=True, stdout=subprocess.DEVNULL)
@@ -86,43 +87,58 @@ def run_session(work, name, batch, layout, drive_b=("", []), timeout=SESSION_SEC
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
     if kind:
         b_image = second_floppy(folder, kind, files)
-        command += ["-drive", "if=floppy,index=1,format=raw" +
-                    (",file=" + b_image if b_image else "") + (",readonly=on" if kind == "read-only" else "")]
+        command += ["-drive", "if=floppy,index=1" + (",format=raw,file=" + b_image if b_image else "") +
+                    (",readonly=on" if kind == "read-only" else "")]
     started = time.monotonic()
-    if kind == "door open":
-        status = door_open_session(command, folder, timeout)
-    else:
-        status = subprocess.run(["timeout", "-k", "3", str(timeout)] + command, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL).returncode
+    status = run_qemu(command, folder, timeout)
     seconds = time.monotonic() - started
     os.makedirs(os.path.join(folder, "A"))
     mtools("mcopy", "-s", "-n", "-i", image, "::*", os.path.join(folder, "A"))
-    if kind and kind not in ("empty", "door open"):
+    if kind and kind != "empty":
         os.makedirs(os.path.join(folder, "B"))
         mtools("mcopy", "-s", "-n", "-i", os.path.join(folder, "B.IMG"), "::*", os.path.join(folder, "B"))
     return status, folder, seconds
 
 
-def door_open_session(command, folder, timeout):
-    """A floppy in drive B: whose door is opened once FreeDOS has booted: QEMU's monitor
-    ejects the medium after the kernel has seen the drive."""
-    monitor = os.path.join(folder, "monitor.sock")
-    command = command + ["-monitor", "unix:%s,server=on,wait=off" % monitor]
-    process = subprocess.Popen(["timeout", "-k", "3", str(timeout)] + command, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists(monitor):
-            break
-        time.sleep(0.01)
-    with socket.socket(socket.AF_UNIX) as sock:
-        sock.connect(monitor)
-        sock.sendall(b"eject -f floppy1\n")
-        time.sleep(0.1)
-    return process.wait()
+def run_qemu(command, folder, timeout):
+    """Runs QEMU until the session ends itself; a session that hangs has its text screen
+    saved (HUNG.TXT, through QMP) before it is ended, and gives 124."""
+    qmp = os.path.join(folder, "qmp.sock")
+    process = subprocess.Popen(command + ["-qmp", "unix:%s,server=on,wait=off" % qmp],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        try:
+            with socket.socket(socket.AF_UNIX) as connection:
+                connection.settimeout(2)
+                connection.connect(qmp)
+                for request in ({"execute": "qmp_capabilities"},
+                                {"execute": "pmemsave", "arguments": {"val": 0xB8000, "size": 4000,
+                                                                      "filename": os.path.join(folder, "HUNG.BIN")}}):
+                    connection.sendall(json.dumps(request).encode() + b"\n")
+                    time.sleep(0.2)
+            cells = open(os.path.join(folder, "HUNG.BIN"), "rb").read()
+            rows = [bytes(cells[r * 160:(r + 1) * 160:2]).decode("cp437").rstrip() for r in range(25)]
+            open(os.path.join(folder, "HUNG.TXT"), "w").write("\n".join(rows))
+        except OSError:
+            pass
+        process.kill()
+        process.wait()
+        return 124
+
+
+def hung_screen(folder):
+    """The screen of a session that hung, for its failure message."""
+    try:
+        rows = open(os.path.join(folder, "HUNG.TXT")).read().rstrip("\n").split("\n")
+    except OSError:
+        return []
+    return ["the screen when it hung:"] + ["    " + row for row in rows if row]
 
 
 def case_drive_b(case):
-    files = [(name[3:], data) for name, data in case["files"] if name.upper().startswith("B:\\")]
+    files = [(name[5:], data) for name, data in case["files"] if name.startswith("on B ")]
     return case.get("drive B", ""), files
 
 
@@ -131,7 +147,7 @@ def run_case(work, index, case):
     local = os.path.join(work, "files%02d" % index)
     os.makedirs(local)
     for name, data in case["files"]:
-        if name.upper().startswith("B:\\"):
+        if name.startswith("on B "):
             continue
         path = os.path.join(local, *name.split("\\"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -140,9 +156,12 @@ def run_case(work, index, case):
     status, folder, seconds = run_session(work, "session%02d" % index, run_tests.batch_lines(index, case, "A"),
                                           {folder_name: local}, case_drive_b(case))
     result = os.path.join(folder, "A", folder_name)
+    os.makedirs(result, exist_ok=True)
     if os.path.isdir(os.path.join(folder, "B")):
-        shutil.copytree(os.path.join(folder, "B"), os.path.join(result, "B:"))
+        for name in os.listdir(os.path.join(folder, "B")):
+            shutil.copy(os.path.join(folder, "B", name), os.path.join(result, "on B " + name))
     failures = [] if status == 1 else ["the FreeDOS session ended with status %d (124: timed out)" % status]
+    failures += hung_screen(folder)
     return failures + run_tests.check_case(result, case), seconds
 
 
@@ -203,6 +222,7 @@ def main():
                 status, folder, seconds = run.result()
                 if status != 1:
                     print("freedos: shared session %d ended with status %d (124: timed out)" % (number, status))
+                    print("\n".join(hung_screen(folder)))
                     failed += 1
                 # Each board folder as the session left it; the results' folder gathered.
                 for name in names:
