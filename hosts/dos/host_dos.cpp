@@ -4,6 +4,7 @@
 // and the keyboard in screen_dos.cpp.
 #include "host_dos.h"
 
+#include "call_site.h"
 #include "dos.h"
 #include "errors.h"
 #include "freestanding.h"
@@ -131,8 +132,11 @@ void on_fault(int vector)
     raise_run_time_error(vector == 0 ? error_division_by_zero : error_internal);
 }
 
+// The report's lines that wait are written first: the room they hold is then free for the
+// report of error 14, which must not need more memory than was set aside for it.
 void on_out_of_memory()
 {
+    send_waiting_output();
     raise_run_time_error(error_out_of_string_space);
 }
 

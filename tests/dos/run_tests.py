@@ -219,6 +219,14 @@ def check_case(folder, case):
             if problem:
                 failures.append(problem)
             continue
+        if what == "reports":
+            try:
+                count = open(os.path.join(folder, "OUT.TXT"), "rb").read().count(b" in module KESTREL ")
+            except OSError:
+                count = None
+            if str(count) != expected:
+                failures.append("%s fatal reports in OUT.TXT, wanted %s" % (count, expected))
+            continue
         if what == "status":
             what, expected = "RC.TXT", expected + "\\r\\n"
         tail = what.startswith("end of ")
