@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "errors.h"
+#include "glyphs.h"
 #include "host.h"
 #include "posix_command.h"
 #include "names.h"
@@ -218,11 +220,27 @@ int run_command_line(const Text& line, bool& leave, bool last_act)
 
 namespace {
 
+// The folder's name as a terminal is to show it: no byte of it may act as a control. In
+// UTF-8 its printable characters are kept and every other byte written as \xNN; otherwise
+// each byte is shown as its glyph ("?" from 80h on).
+Text shown_on_terminal(const Text& name, bool utf8)
+{
+    if (utf8)
+        return printable_text(name);
+    Text shown;
+    for (char byte : name)
+        shown += glyph_bytes(static_cast<unsigned char>(byte), false);
+    return shown;
+}
+
 // The prompt of an interactive interpreter: the current folder and ">".
 void show_prompt()
 {
     Text directory;
     host_current_directory(directory);
+    bool utf8 = false;
+    if (host_descriptor_is_terminal(1, utf8))
+        directory = shown_on_terminal(directory, utf8);
     Text text = directory + ">";
     std::size_t written = 0;
     host_write(1, text.data(), text.size(), written);

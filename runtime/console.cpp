@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "call_site.h"
+#include "glyphs.h"
 #include "host.h"
 #include "terminal.h"
 
@@ -103,11 +104,27 @@ void show_tab()
     while ((console.column - 1) % 8 != 0 && !(console.width < 8 && console.column > console.width));
 }
 
+// Continued in the background (bg), the run lets the terminal go and goes on in plain
+// lines, as a run started there does: drawing or asking from there would stop it again.
+bool left_in_background()
+{
+    if (!console.screen->continued_in_background())
+        return false;
+    flush_glyphs();
+    console.screen->let_go();
+    console.output_redirected = true;
+    console.input_redirected = true;
+    console.lines_on_terminal = host_descriptor_is_terminal(1, console.utf8);
+    return true;
+}
+
 // After a stop and fg the shell has written below the run's lines: the run goes on where
 // the terminal's cursor now is, as after a command.
 void continue_after_stop()
 {
-    if (console.screen_used && !console.output_redirected && console.screen->resumed())
+    if (!console.screen_used || console.output_redirected || left_in_background())
+        return;
+    if (console.screen->resumed())
         take_back_console();
 }
 
@@ -191,7 +208,8 @@ void send_waiting_lines()
 {
     if (waiting_output.empty())
         return;
-    host_write_standard_output(waiting_output);
+    host_write_standard_output(console.lines_on_terminal ? terminal_lines(waiting_output, console.utf8)
+                                                         : waiting_output);
     waiting_output.clear();
 }
 
@@ -247,8 +265,9 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
     waiting_output.reserve(512);
     waiting_output_sender = send_waiting_lines;
     console.screen = screen;
-    console.width = width < 1 ? 1 : width > 255 ? 255 : width;
-    console.screen_rows = rows < 2 ? 2 : rows > 255 ? 255 : rows;
+    // A terminal of one row is taken as two: its window of one row is all that shows.
+    console.width = width < 1 ? 1 : width;
+    console.screen_rows = rows < 2 ? 2 : rows;
     console.window_bottom = console.screen_rows - 1;
     console.output_redirected = output_redirected;
     console.input_redirected = input_redirected;
@@ -256,7 +275,8 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
 
 void start_console()
 {
-    bool output_redirected = !host_is_terminal(1);
+    bool output_is_terminal = host_is_terminal(1);
+    bool output_redirected = !output_is_terminal;
     // Only the key wait asks, and it needs a terminal on both: with the output redirected,
     // the input counts as redirected too.
     bool input_redirected = output_redirected || !host_is_terminal(0);
@@ -269,6 +289,7 @@ void start_console()
     if (screen && !output_redirected)
         host_screen_size(width, rows);
     attach_console(screen, width, rows, output_redirected, input_redirected);
+    console.lines_on_terminal = output_is_terminal && output_redirected && host_descriptor_is_terminal(1, console.utf8);
 }
 
 void clear_screen(std::source_location where)
@@ -331,6 +352,21 @@ void write_report(const Text& bytes)
     place_cursor();
 }
 
+void wait_for_key(const Text& message)
+{
+    for (;;) {
+        write_report(message);
+        // Continued in the background meanwhile: no key can be read there.
+        if (console.output_redirected)
+            return;
+        host_wait_for_key();
+        if (!console.screen || console.output_redirected || !console.screen->resumed())
+            return;
+        // Stopped during the wait and taken up again below the shell's lines.
+        take_back_console();
+    }
+}
+
 void give_back_console()
 {
     if (!console.screen || console.output_redirected || !console.screen_used)
@@ -341,7 +377,7 @@ void give_back_console()
 
 void take_back_console()
 {
-    if (!console.screen || console.output_redirected || !console.screen_used)
+    if (!console.screen || console.output_redirected || !console.screen_used || left_in_background())
         return;
     int row = console.window_bottom, column = 1;
     bool answered = console.screen->query_cursor(row, column);
@@ -354,6 +390,10 @@ void take_back_console()
     }
     console.row = row < 1 ? 1 : row > console.window_bottom ? console.window_bottom : row;
     console.column = column < 1 ? 1 : column > console.width ? console.width : column;
+    // The run's lines begin at column 1: after a command that left its last row unended
+    // (a prompt, a progress line), a new row.
+    if (console.column > 1)
+        new_line();
     place_cursor();
 }
 

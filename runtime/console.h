@@ -22,6 +22,10 @@ struct Screen {
     virtual bool query_cursor(int& /*row*/, int& /*column*/) { return false; }
     // True once after a stopped run was continued and the terminal taken again.
     virtual bool resumed() { return false; }
+    // True once after a stopped run was continued in the background (bg).
+    virtual bool continued_in_background() { return false; }
+    // Forgets the terminal without writing to it: it was put back when the run stopped.
+    virtual void let_go() {}
 };
 
 // The text position, the window and where lines go. The cells' attribute (07h) and the
@@ -39,6 +43,11 @@ struct ConsoleState {
     // cleared.
     bool output_redirected = false;
     bool input_redirected = false;
+    // The plain lines go to a terminal (TERM=dumb, a run in the background): every byte
+    // but the line ends and the bell is shown as its glyph (in UTF-8 when utf8), so that
+    // none acts as a control.
+    bool lines_on_terminal = false;
+    bool utf8 = false;
     bool screen_used = false;
     int selected_output = 0;  // file channel for the next write_line only; 0 for none
     Screen* screen = nullptr;   // null when there is no screen at all
@@ -65,8 +74,13 @@ void write_line(const Text& text, std::source_location where = std::source_locat
 // as glyphs, no fit rule. Used for the fatal report and the key wait.
 void write_report(const Text& bytes);
 
+// The key wait: the message, then one key. A run stopped during the wait and taken up
+// again shows the message anew and waits again.
+void wait_for_key(const Text& message);
+
 // Around a command: the terminal given back, then taken over again at the position
-// where the command left the cursor.
+// where the command left the cursor, or at column 1 of the next row when the command left
+// a row unended.
 void give_back_console();
 void take_back_console();
 

@@ -61,3 +61,27 @@ Text glyph_bytes(unsigned char byte, bool utf8)
     }
     return bytes;
 }
+
+Text terminal_lines(const Text& bytes, bool utf8)
+{
+    Text shown;
+    shown.reserve(bytes.size());
+    int column = 1;
+    for (char byte : bytes) {
+        unsigned char code = static_cast<unsigned char>(byte);
+        if (code == '\r' || code == '\n') {
+            shown += byte;
+            column = 1;
+        } else if (code == '\a') {
+            shown += byte;
+        } else if (code == '\t') {
+            do
+                shown += ' ';
+            while (column++ % 8 != 0);
+        } else {
+            shown += code >= 0x20 && code < 0x7F ? Text(1, byte) : glyph_bytes(code, utf8);
+            ++column;
+        }
+    }
+    return shown;
+}

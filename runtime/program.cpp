@@ -28,8 +28,7 @@ void tell_standard_error(const Text& failure)
         registered_closing_step();
     if (error_number != 0 && !is_refusal(error_number) && !console.input_redirected &&
         !console.output_redirected) {
-        write_report(Text("\r\n") + message_text(message_hit_any_key));
-        host_wait_for_key();
+        wait_for_key(Text("\r\n") + message_text(message_hit_any_key));
         write_report("\r\n");
     }
     finish_console();

@@ -228,12 +228,15 @@ TEST_F(ConsoleTest, OutputContinuesWhereACommandLeftTheCursor)
 {
     const std::string c40(40, 'c');
     const std::string f40(40, 'f');
-    const std::string f41(41, 'f');
     const AfterCommandCase cases[] = {
-        {"fits in the rest of the row", 5, c40, true, 5, 41, f40, screen_from(5, {c40 + f40, "next"})},
-        {"one character too long", 5, c40, true, 5, 41, f41, screen_from(5, {c40, f41, "next"})},
-        {"one character in the last column", 5, a79, true, 5, 80, "x", screen_from(5, {a79 + "x", "next"})},
-        {"two characters at the last column", 5, a79, true, 5, 80, "xy", screen_from(5, {a79, "xy", "next"})},
+        // The command ended its line: the text goes where it left the cursor.
+        {"at column 1", 5, c40, true, 6, 1, f40, screen_from(5, {c40, f40, "next"})},
+        // It left its row unended: the run's lines begin at column 1 of the next row,
+        // however much of the row is left.
+        {"in the middle of a row", 5, c40, true, 5, 41, "x", screen_from(5, {c40, "x", "next"})},
+        {"in the last column", 5, a79, true, 5, 80, "x", screen_from(5, {a79, "x", "next"})},
+        // On the window's last row the new row scrolls the window.
+        {"in the middle of the window's last row", 24, c40, true, 24, 41, "x", screen_from(21, {c40, "x", "next"})},
         // No answer: the start of the window's last row. From there each line end
         // scrolls the window, in these three cases as in the last two.
         {"terminal does not answer", 1, "", false, 0, 0, "after", screen_from(22, {"after", "next"})},
@@ -241,9 +244,10 @@ TEST_F(ConsoleTest, OutputContinuesWhereACommandLeftTheCursor)
         // the cursor on row 25. The screen moves up so that row 25 is blank again.
         {"cursor on the last row", 24, "command output", true, 25, 1, "after",
          screen_from(21, {"command output", "after", "next"})},
-        // A partial line on row 25 moves up with the screen and the text continues after it.
+        // A partial line on row 25 moves up with the screen, and the text begins on the
+        // next row.
         {"cursor in the middle of the last row", 25, "prompt", true, 25, 7, "after",
-         screen_from(22, {"promptafter", "next"})},
+         screen_from(21, {"prompt", "after", "next"})},
     };
     for (const AfterCommandCase& c : cases) {
         SetUp();
@@ -355,6 +359,28 @@ TEST(Glyphs, NoByteReachesTheTerminalAsAControl)
             }
         }
     }
+}
+
+struct PlainLinesCase {
+    std::string bytes;  // as the redirected report has them
+    bool utf8;
+    std::string shown;
+};
+
+TEST(Glyphs, PlainLinesOnATerminalShowEveryByte)
+{
+    const PlainLinesCase cases[] = {
+        // The line ends and the bell keep their meaning.
+        {"ab\r\ncd\r\n", true, "ab\r\ncd\r\n"},
+        {"a\x07" "b\r\n", true, "a\x07" "b\r\n"},
+        // ESC, a C1 control (9Bh, CSI) and the other control bytes are glyphs.
+        {"\x1b]2;T\x9b" "2J\x0C\x7F\r\n", true, "\xE2\x86\x90]2;T\xC2\xA2" "2J\xE2\x99\x80\xE2\x8C\x82\r\n"},
+        {"\x1b\x9b\x82\r\n", false, "???\r\n"},
+        // A tab is spaces to the next tab stop, counted from each line's start.
+        {"\tx\r\n1234567\ty\r\n12345678\tz\r\n", true, "        x\r\n1234567 y\r\n12345678        z\r\n"},
+    };
+    for (const PlainLinesCase& c : cases)
+        EXPECT_EQ(terminal_lines(c.bytes, c.utf8), c.shown) << ::testing::PrintToString(c.bytes);
 }
 
 }  // namespace

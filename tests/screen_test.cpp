@@ -97,6 +97,7 @@ TEST_F(ScreenTest, NoKeyWaitWithInputFromNullDevice)
 
 struct CommandOutputCase {
     int lines;                      // printed by the archive program
+    const char* unended;            // then printed without a line end
     std::vector<std::string> rows;  // the screen's last rows; SCRIPT stands for the script's path
     int cursor_y;                   // the row after the last line, counted from 0
 };
@@ -104,7 +105,7 @@ struct CommandOutputCase {
 TEST_F(ScreenTest, RunContinuesBelowTheArchiveProgramsOutput)
 {
     const CommandOutputCase cases[] = {
-        {3,
+        {3, "",
          {"Donations encourage the author to write more free programs.", "",
           "Source file name         > LOG.TXT", "Today's date is          > {date}",
           "Archive program used     > SCRIPT", "Activity log archived to > {name}",
@@ -113,17 +114,24 @@ TEST_F(ScreenTest, RunContinuesBelowTheArchiveProgramsOutput)
          21},
         // The output scrolls the whole screen; the run's lines still follow it, and the
         // last row is blank at the end.
-        {40,
+        {40, "",
          {"packing LOG.TXT as {name}, line 38", "packing LOG.TXT as {name}, line 39",
           "packing LOG.TXT as {name}, line 40", "Deleting                 > LOG.TXT", "", ""},
          23},
+        // A row left unended (a prompt, a progress line) is followed by a new row: the
+        // run's line begins at column 1, also where the cursor was left on the last row.
+        {3, "working",
+         {"packing LOG.TXT as {name}, line 3", "working", "Deleting                 > LOG.TXT", "", "", ""}, 22},
+        {40, "working",
+         {"packing LOG.TXT as {name}, line 40", "working", "Deleting                 > LOG.TXT", "", ""}, 23},
     };
     for (const CommandOutputCase& c : cases) {
-        SCOPED_TRACE(c.lines);
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, then \"" + c.unended + "\"");
         ScratchFolder run_folder;
         std::string script = write_archive_script(
             run_folder, "i=1\nwhile [ $i -le " + std::to_string(c.lines) +
-                            " ]; do echo \"packing $2 as $1, line $i\"; i=$((i + 1)); done\n");
+                            " ]; do echo \"packing $2 as $1, line $i\"; i=$((i + 1)); done\nprintf '" +
+                            c.unended + "'\n");
         write_file(run_folder.file("kestrel.cfg"), script + "\r\n");
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
         TmuxTerminal terminal(run_folder.path, kestrel_line("log.txt"));
@@ -218,6 +226,76 @@ TEST_F(ScreenTest, ClosedOutputPipeDoesNotStopTheRun)
     // the run is written with the terminal's own attributes again.
     EXPECT_EQ(terminal.screen(), screen_of({"next"}));
     EXPECT_EQ(terminal.tmux({"capture-pane", "-p", "-e", "-E", "0"}), "next\n");
+}
+
+struct SmallTerminalCase {
+    int columns, rows;
+    bool key_wait;                  // kestrel.cfg missing, else a good run
+    std::vector<std::string> rows_shown;
+};
+
+TEST_F(ScreenTest, OneAndTwoRowTerminalsScrollTheirWindow)
+{
+    const SmallTerminalCase cases[] = {
+        // The window is row 1: each line end blanks it, so a shorter line never stands
+        // over the rest of a longer one.
+        {60, 2, true, {"Hit any key to return to system", ""}},
+        {60, 2, false, {"", ""}},
+        // One row is a window of one row; its last line end leaves it blank.
+        {1, 1, false, {""}},
+    };
+    for (const SmallTerminalCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        ScratchFolder run_folder;
+        write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
+        if (!c.key_wait)
+            write_file(run_folder.file("kestrel.cfg"), "true\r\n");
+        TerminalOptions options;
+        options.columns = c.columns;
+        options.rows = c.rows;
+        TmuxTerminal terminal(run_folder.path, kestrel_line("log.txt"), options);
+        ASSERT_TRUE(terminal.started());
+        if (c.key_wait) {
+            ASSERT_TRUE(eventually([&] { return terminal.rows() == c.rows_shown; })) << terminal.screen();
+            // Taken, without a scrolling region: a terminal takes none of one row.
+            EXPECT_EQ(terminal.value("cursor_flag") + terminal.value("wrap_flag"), "00");
+            ASSERT_TRUE(terminal.press_key_until_end("x"));
+            EXPECT_EQ(terminal.exit_status(), 53);
+        } else {
+            ASSERT_EQ(terminal.exit_status(), 0);
+            EXPECT_EQ(terminal.rows(), c.rows_shown);
+            EXPECT_TRUE(terminal.put_back(0, 0));
+            EXPECT_TRUE(matches(read_file(run_folder.file("LOG.TXT")), record_pattern("LOG.TXT", "true", true)));
+        }
+        EXPECT_TRUE(terminal.modes_as_found());
+    }
+}
+
+TEST_F(ScreenTest, TerminalsLargerThan255AreUsedWhole)
+{
+    // 270 lines from the archive program take the cursor to row 289, below row 255.
+    std::string script = write_archive_script(folder, "i=1\nwhile [ $i -le 270 ]; do echo \"line $i\"; i=$((i + 1)); done\n");
+    write_file(folder.file("kestrel.cfg"), script + "\r\n");
+    write_file(folder.file("LOG.TXT"), "board activity\r\n");
+    // A log path of 287 characters: its row wraps at column 300, not 255.
+    std::string path;
+    for (int i = 0; i < 140; ++i)
+        path += "./";
+    path += "LOG.TXT";
+    TerminalOptions options;
+    options.columns = 300;
+    options.rows = 300;
+    TmuxTerminal terminal(folder.path, kestrel_line(path), options);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_EQ(terminal.exit_status(), 0) << terminal.screen();
+    std::vector<std::string> rows = terminal.rows();
+    std::string source = "Source file name         > " + path;
+    EXPECT_EQ(rows[13], source.substr(0, 300));
+    EXPECT_EQ(rows[14], source.substr(300));
+    EXPECT_EQ(rows[287], "line 270");
+    EXPECT_EQ(rows[288], "Deleting                 > " + path.substr(0, 273));
+    EXPECT_EQ(rows[289], path.substr(273));
+    EXPECT_TRUE(terminal.put_back(290, 0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -136,12 +137,15 @@ TEST(StartUpHygiene, FileSizeLimitIsADiskFullNotAKill)
 
 // --- The terminal ---------------------------------------------------------------------
 
-// True while the process waits in a read of its standard input: the key wait has
+// True while the process waits for its standard input, in a read of it or in a poll of
+// one descriptor without a time-out, as only the key wait polls: the key wait has
 // discarded the type-ahead and takes the next key.
 bool reading_standard_input(pid_t process)
 {
     std::string call = read_file("/proc/" + std::to_string(process) + "/syscall");
-    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0 ||
+           (call.rfind(std::to_string(SYS_poll) + " ", 0) == 0 &&
+            call.find(" 0x1 0xffffffffffffffff ") != std::string::npos);
 }
 
 class TerminalTest : public TerminalFixture {
@@ -460,6 +464,14 @@ struct KeyCase {
     const char* name;
 };
 
+// A shell line that runs kestrel (after the prefix given) and then reads, into the file
+// left-over, whatever input is left for the shell once it ends, waiting 0.2 s for more.
+std::string left_over_line(const std::string& prefix = "")
+{
+    return "{ " + prefix + "\"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
+           "stty -icanon -echo min 0 time 2; cat > left-over; touch read; exec sleep 600";
+}
+
 TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
 {
     const KeyCase cases[] = {
@@ -468,15 +480,16 @@ TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
         {{"C-Left"}, "an arrow with a modifier"},
         {{"M-x"}, "Alt with a letter"},
         {{"-l", "\xc3\xa9"}, "a UTF-8 character"},
+        {{"-l", "\x1b\xc3\xa9"}, "Alt with a UTF-8 character"},
+        {{"-l", "\x1b\x1b[A"}, "Alt with an arrow, ESC ESC [ A"},
+        // The first key ends the wait; the rest of the paste must not reach the shell.
+        {{"-l", "xecho PASTED_RAN\r"}, "a paste"},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder run_folder;
         write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
-        // What is left once the run ends is read by the shell, waiting 0.2 s for more.
-        std::string line = "{ \"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
-                           "stty -icanon -echo min 0 time 2; cat > left-over; touch read; exec sleep 600";
-        TmuxTerminal terminal(run_folder.path, line, options(80, true));
+        TmuxTerminal terminal(run_folder.path, left_over_line(), options(80, true));
         ASSERT_TRUE(terminal.started());
         pid_t kestrel = terminal.child_pid("kestrel");
         ASSERT_GT(kestrel, 0);
@@ -488,6 +501,219 @@ TEST_F(TerminalTest, KeyWaitTakesTheWholeKey)
         EXPECT_EQ(terminal.exit_status(), 53);
         EXPECT_EQ(read_file(run_folder.file("left-over")), "");
     }
+}
+
+struct TypeAheadCase {
+    const char* name;
+    bool during_command;  // else while the run reads kestrel.cfg, before the command
+    // Run as nobody in a session of its own: the terminal is not its controlling one, and
+    // the kernel lets it put no byte back (TIOCSTI), so it does not ask for the cursor.
+    bool cannot_put_back;
+};
+
+TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
+{
+    const TypeAheadCase cases[] = {{"typed while the archive program runs", true, false},
+                                   {"typed before the archive program", false, false},
+                                   {"typed while the archive program runs, no putting back", true, true}};
+    for (const TypeAheadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cannot_put_back && (geteuid() != 0 || find_on_path("setpriv").empty() || find_on_path("setsid").empty()))
+            continue;
+        ScratchFolder run_folder;
+        write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
+        write_executable(run_folder.file("pack.sh"),
+                         "#!/bin/sh\ntouch packing\nwhile [ ! -e go ]; do sleep 0.02; done\ncp \"$2\" \"$1\"\n");
+        std::unique_ptr<HeldConfiguration> configuration;
+        if (c.during_command) {
+            write_file(run_folder.file("kestrel.cfg"), "./pack.sh\r\n");
+        } else {
+            configuration = std::make_unique<HeldConfiguration>(run_folder);
+            ASSERT_TRUE(configuration->ready());
+        }
+        if (!c.during_command)
+            write_file(run_folder.file("go"), "");
+        std::string prefix;
+        if (c.cannot_put_back) {
+            prefix = "setsid -w setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            for (const char* name : {"", "LOG.TXT", "kestrel.cfg"})
+                chmod(run_folder.file(name).c_str(), *name ? 0666 : 0777);
+        }
+        TmuxTerminal terminal(run_folder.path, left_over_line(prefix), options(80, true));
+        ASSERT_TRUE(terminal.started());
+        if (c.during_command)
+            ASSERT_TRUE(eventually([&] { return file_exists(run_folder.file("packing")); }));
+        else
+            ASSERT_TRUE(terminal.comes_to_show(15, "Today's date is          > {date}"));
+        terminal.keys({"-l", "typed ahead"});
+        terminal.settle();
+        if (c.during_command)
+            write_file(run_folder.file("go"), "");
+        else
+            configuration->type("./pack.sh\r\n");
+        ASSERT_TRUE(eventually([&] { return file_exists(run_folder.file("read")); })) << terminal.screen();
+        EXPECT_EQ(terminal.exit_status(), 0);
+        EXPECT_EQ(read_file(run_folder.file("left-over")), "typed ahead");
+        // Typed while the command ran, the keys were echoed where it left the cursor; the
+        // run's next line comes below them: on the next row where the terminal was asked
+        // (the keys put back), lower where it could not be (the keys left waiting).
+        std::string rows = "{any}Archive program used     > ./pack.sh\nActivity log archived to > {name}\n" +
+                           std::string(c.during_command ? "typed ahead\n" : "") +
+                           "{any}Deleting                 > LOG.TXT\n{any}";
+        EXPECT_TRUE(matches(terminal.screen(), rows)) << terminal.screen();
+    }
+}
+
+struct PlainLinesCase {
+    const char* name;
+    bool background;  // else in the foreground with TERM=dumb
+};
+
+TEST_F(TerminalTest, EscapeBytesInPlainLinesAreShownNotObeyed)
+{
+    const PlainLinesCase cases[] = {{"TERM=dumb", false}, {"in the background", true}};
+    for (const PlainLinesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder run_folder;
+        write_file(run_folder.file("LOG.TXT"), "board activity\r\n");
+        // A window title, an erase of the screen, and CSI as one byte (9Bh) with a colour.
+        write_file(run_folder.file("kestrel.cfg"), "\x1b]2;HACKED\x07\x1b[2J\x9b" "31mtrue\r\n");
+        std::string run = c.background ? "\"$KESTREL\" log.txt & wait $!" : "TERM=dumb \"$KESTREL\" log.txt";
+        std::string line = "set -m; stty -g > modes-before; { " + run +
+                           "; echo $? > exit-status; } 2>/dev/null; stty -g > modes-after; exec sleep 600";
+        TmuxTerminal terminal(run_folder.path, line, options(80, true));
+        ASSERT_TRUE(terminal.started());
+        std::string title = terminal.value("pane_title");
+        ASSERT_EQ(terminal.exit_status(), 1);
+        EXPECT_EQ(terminal.value("pane_title"), title);
+        EXPECT_NE(title, "HACKED");
+        // Each byte as its code page 437 glyph; the bell only rings. The archive program,
+        // named by those bytes, is not found.
+        EXPECT_TRUE(matches(terminal.screen(),
+                            screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}",
+                                                   "Archive program used     > \u2190]2;HACKED\u2190[2J\u00a2" "31mtrue",
+                                                   "Activity log archived to > {name}", "Bad command or file name",
+                                                   "Archive program failed (exit status 1), activity log not deleted."}))))
+            << terminal.screen();
+        // No colour either: the row holds no attribute of its own.
+        EXPECT_EQ(terminal.tmux({"capture-pane", "-p", "-e", "-S", "15", "-E", "15"}),
+                  "Archive program used     > \u2190]2;HACKED\u2190[2J\u00a2" "31mtrue\n");
+        EXPECT_TRUE(terminal.modes_as_found());
+    }
+}
+
+// The process's state letter (R, S, T for stopped, Z once it has ended); "" when it is gone.
+std::string process_state(pid_t process)
+{
+    std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
+    std::size_t close_paren = stat.rfind(')');
+    return close_paren == std::string::npos ? "" : stat.substr(close_paren + 2, 1);
+}
+
+TEST_F(TerminalTest, CtrlZThenBgCompletesWithoutFg)
+{
+    if (find_on_path("bash").empty())
+        GTEST_SKIP() << "bash, the job-control shell of this test, is not installed";
+    write_executable(folder.file("pack.sh"),
+                     "#!/bin/sh\necho archiving\nwhile [ ! -e go ]; do sleep 0.02; done\ncp \"$2\" \"$1\"\n");
+    write_file(folder.file("kestrel.cfg"), "./pack.sh\r\n");
+    TmuxTerminal terminal(folder.path, "exec bash --norc --noprofile -i", options(80, true));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.comes_to_show(1, "$"));
+    terminal.keys({"stty -g > modes-before", "Enter"});
+    terminal.keys({"\"$KESTREL\" log.txt", "Enter"});
+    ASSERT_TRUE(terminal.comes_to_show(18, "archiving")) << terminal.screen();
+    pid_t kestrel = terminal.child_pid("kestrel");
+    ASSERT_GT(kestrel, 0);
+
+    terminal.keys({"C-z"});
+    ASSERT_TRUE(eventually([&] { return terminal.shows_anywhere("Stopped"); })) << terminal.screen();
+    terminal.keys({"bg", "Enter"});
+    ASSERT_TRUE(eventually([&] { return process_state(kestrel) != "T"; })) << terminal.screen();
+    write_file(folder.file("go"), "");
+    // Neither the cursor query after the archive program nor a change of modes may stop
+    // the run in the background: it ends on its own, its last lines plain.
+    EXPECT_TRUE(eventually([&] { std::string state = process_state(kestrel); return state == "Z" || state == ""; }))
+        << "state " << process_state(kestrel) << "\n" << terminal.screen();
+    ASSERT_TRUE(eventually([&] { return terminal.shows_anywhere("Deleting                 > LOG.TXT"); }))
+        << terminal.screen();
+    // From bg on, plain lines where the shell left the cursor, as from a run started in
+    // the background.
+    EXPECT_TRUE(matches(terminal.screen(),
+                        screen_of(banner_rows({"Source file name         > LOG.TXT", "Today's date is          > {date}",
+                                               "Archive program used     > ./pack.sh",
+                                               "Activity log archived to > {name}", "archiving", "^Z",
+                                               "[1]+  Stopped                 \"$KESTREL\" log.txt", "$ bg",
+                                               "[1]+ \"$KESTREL\" log.txt &", "$ Deleting                 > LOG.TXT"}))))
+        << terminal.screen();
+    terminal.keys({"wait; stty -g > modes-after", "Enter"});
+    EXPECT_TRUE(terminal.modes_as_found());
+    EXPECT_TRUE(matches(read_file(folder.file("LOG.TXT")), record_pattern("LOG.TXT", "./pack.sh", true)));
+    EXPECT_EQ(terminal.value("cursor_flag"), "1");
+    EXPECT_EQ(terminal.value("wrap_flag"), "1");
+}
+
+TEST_F(TerminalTest, KeyWaitStoppedAndTakenUpAgainWaitsAsBefore)
+{
+    if (find_on_path("bash").empty())
+        GTEST_SKIP() << "bash, the job-control shell of this test, is not installed";
+    TmuxTerminal terminal(folder.path, "exec bash --norc --noprofile -i", options(80, true));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.comes_to_show(1, "$"));
+    terminal.keys({"stty -g > modes-before", "Enter"});
+    terminal.keys({"\"$KESTREL\" log.txt", "Enter"});
+    ASSERT_TRUE(terminal.comes_to_show(19, "Hit any key to return to system")) << terminal.screen();
+    pid_t kestrel = terminal.child_pid("kestrel");
+    ASSERT_GT(kestrel, 0);
+    if (!system_calls_visible(kestrel))
+        GTEST_SKIP() << "/proc/PID/syscall cannot be read here (run as root)";
+    ASSERT_TRUE(eventually([&] { return reading_standard_input(kestrel); }));
+
+    ASSERT_EQ(kill(kestrel, SIGTSTP), 0);
+    ASSERT_TRUE(eventually([&] { return terminal.shows_anywhere("Stopped"); })) << terminal.screen();
+    EXPECT_EQ(terminal.value("cursor_flag"), "1");
+    terminal.keys({"fg", "Enter"});
+    // Shown anew below the shell's lines, the cursor hidden, one key awaited as before:
+    // Ctrl-C is a key there.
+    ASSERT_TRUE(terminal.comes_to_show(24, "Hit any key to return to system")) << terminal.screen();
+    ASSERT_TRUE(eventually([&] { return reading_standard_input(kestrel); }));
+    EXPECT_TRUE(terminal.taken());
+    EXPECT_FALSE(eventually([&] { return process_state(kestrel) == "Z" || process_state(kestrel) == ""; }, 300));
+    terminal.keys({"C-c"});
+    EXPECT_TRUE(eventually([&] { std::string state = process_state(kestrel); return state == "Z" || state == ""; }))
+        << terminal.screen();
+    terminal.keys({"echo $? > exit-status; stty -g > modes-after", "Enter"});
+    EXPECT_EQ(terminal.exit_status(), 53);
+    EXPECT_TRUE(terminal.modes_as_found());
+}
+
+TEST_F(TerminalTest, NonBlockingStandardInputIsWaitedOn)
+{
+    if (find_on_path("python3").empty())
+        GTEST_SKIP() << "python3, which sets the terminal non-blocking here, is not installed";
+    // The terminal's open file, which the shell and kestrel share, made non-blocking.
+    std::string line = "python3 -c 'import fcntl, os; fcntl.fcntl(0, fcntl.F_SETFL, os.O_NONBLOCK)'; \"$KESTREL\" log.txt";
+    TmuxTerminal terminal(folder.path, line, options());
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.comes_to_show(19, "Hit any key to return to system")) << terminal.screen();
+    EXPECT_FALSE(eventually([&] { return terminal.ended(); }, 500)) << "the key wait ended without a key";
+    ASSERT_TRUE(terminal.press_key_until_end("x"));
+    EXPECT_EQ(terminal.exit_status(), 53);
+    EXPECT_TRUE(terminal.put_back(19, 0));
+}
+
+TEST_F(TerminalTest, InterpretersPromptShowsTheFolderNotItsControls)
+{
+    // A folder named with a window title, a bell and CSI as the UTF-8 of 9Bh.
+    const std::string name = "x\x1b]2;HACKED\x07\xc2\x9b";
+    ASSERT_EQ(mkdir(folder.file(name).c_str(), 0755), 0);
+    TmuxTerminal terminal(folder.file(name), "exec \"$COMSPEC\"", options(200));
+    ASSERT_TRUE(terminal.started());
+    std::string title = terminal.value("pane_title");
+    std::string prompt = folder.path + "/x\\x1B]2;HACKED\\x07\\xC2\\x9B>";
+    ASSERT_TRUE(eventually([&] { return terminal.shows(1, prompt); })) << terminal.screen();
+    EXPECT_EQ(terminal.value("pane_title"), title);
+    EXPECT_NE(title, "HACKED");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -53,6 +52,8 @@ termios run_modes;
 volatile sig_atomic_t screen_taken = 0;
 volatile sig_atomic_t stopped_away = 0;
 volatile sig_atomic_t resumed = 0;
+// Set by every SIGCONT: the console then asks whether the run was continued in the background.
+volatile sig_atomic_t continued = 0;
 const char* volatile take_sequence = "";
 const char* volatile restore_sequence = "";
 
@@ -172,6 +173,7 @@ void on_stop_signal(int)
 void on_continue_signal(int)
 {
     int saved_errno = errno;
+    continued = 1;
     if (writing)
         deferred_continue = 1;
     else
@@ -391,8 +393,9 @@ void host_screen_take_over(const char* take, const char* restore)
     restore_sequence = restore;
     catch_terminal_signals();
     screen_taken = 1;
-    // Stopped and then continued in the background: the terminal stays as found.
-    if (stopped_away && in_background(screen_descriptor))
+    // From the background the terminal stays as found: a change of its modes there would
+    // stop the run (SIGTTOU) until the shell's fg.
+    if (in_background(screen_descriptor))
         return;
     stopped_away = 0;
     if (modes_found)
@@ -415,13 +418,64 @@ bool host_screen_resumed()
     return was;
 }
 
+bool host_screen_taken_up_again()
+{
+    return resumed;
+}
+
+bool host_screen_continued_in_background()
+{
+    if (!continued)
+        return false;
+    continued = 0;
+    return in_background(screen_descriptor);
+}
+
+void host_screen_let_go()
+{
+    screen_taken = 0;
+    stopped_away = 0;
+    // Its plain lines reach the terminal from the background as a run started there does,
+    // never stopped where the terminal stops its background writers (tostop).
+    ignore_for_run(SIGTTOU);
+}
+
 namespace {
 
-// Reads the terminal's answer to a cursor query, ESC [ row ; column R, for at most half a
-// second in all; bytes before the answer (type-ahead) are passed over.
-bool read_cursor_answer(int& row, int& column)
+// Takes the answer, ESC [ digits ; digits R, off the end of the bytes read; false when they
+// do not end with one.
+bool take_answer(std::string& bytes, int& row, int& column)
 {
-    std::string answer;
+    std::size_t start = bytes.rfind("\x1b[");
+    if (start == std::string::npos)
+        return false;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    bool digits = false;
+    for (std::size_t i = start + 2; i + 1 < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c >= '0' && c <= '9' && numbers[which] < 100000) {
+            numbers[which] = numbers[which] * 10 + (c - '0');
+            digits = true;
+        } else if (c == ';' && which == 0 && digits) {
+            which = 1;
+            digits = false;
+        } else {
+            return false;
+        }
+    }
+    if (which != 1 || !digits)
+        return false;
+    bytes.erase(start);
+    row = numbers[0];
+    column = numbers[1];
+    return true;
+}
+
+// Reads the terminal's answer to a cursor query, ESC [ row ; column R, for at most half a
+// second in all. Bytes that are not the answer (keys typed meanwhile) are kept in passed.
+bool read_cursor_answer(int& row, int& column, std::string& passed)
+{
     timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -430,32 +484,38 @@ bool read_cursor_answer(int& row, int& column)
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (waited >= 500)
             return false;
-        pollfd poll_entry {answer_descriptor, POLLIN, 0};
-        if (poll(&poll_entry, 1, static_cast<int>(500 - waited)) <= 0)
+        if (!poll_for_input(answer_descriptor, static_cast<int>(500 - waited)))
             continue;
         char byte;
         if (::read(answer_descriptor, &byte, 1) <= 0)
             continue;
-        answer += byte;
-        if (byte != 'R')
-            continue;
-        std::size_t start_of_answer = answer.rfind("\x1b[");
-        int r = 0, c = 0;
-        if (start_of_answer != std::string::npos &&
-            std::sscanf(answer.c_str() + start_of_answer, "\x1b[%d;%dR", &r, &c) == 2) {
-            row = r;
-            column = c;
+        passed += byte;
+        if (byte == 'R' && take_answer(passed, row, column))
             return true;
-        }
     }
+}
+
+// Whether bytes can be put back into the terminal's input (TIOCSTI): many kernels allow it
+// only to a privileged process (dev.tty.legacy_tiocsti). Asked with no byte to put back,
+// an allowed request fails only on reading that byte (EFAULT), and puts nothing back.
+bool input_can_be_given_back()
+{
+    return ioctl(answer_descriptor, TIOCSTI, static_cast<char*>(nullptr)) < 0 && errno == EFAULT;
+}
+
+void give_back_input(const std::string& bytes)
+{
+    for (char byte : bytes)
+        ioctl(answer_descriptor, TIOCSTI, &byte);
 }
 
 }  // namespace
 
-bool host_screen_query_cursor(int& row, int& column)
+CursorAnswer host_screen_query_cursor(int& row, int& column)
 {
-    if (answer_descriptor < 0)
-        return false;
+    // From the background a query would stop the run (SIGTTOU) until the shell's fg.
+    if (answer_descriptor < 0 || in_background(screen_descriptor))
+        return CursorAnswer::none;
     termios before {};
     bool have_modes = tcgetattr(answer_descriptor, &before) == 0;
     if (have_modes) {
@@ -465,9 +525,16 @@ bool host_screen_query_cursor(int& row, int& column)
         query.c_cc[VTIME] = 0;
         set_modes(answer_descriptor, query, TCSANOW);
     }
-    write_all(screen_descriptor, "\x1b[6n", 4);
-    bool found = read_cursor_answer(row, column);
+    // Keys typed ahead (a line or part of one) are readable now, out of canonical mode. The
+    // answer would come after them; where they cannot be put back, the terminal is not asked.
+    CursorAnswer answer = CursorAnswer::input_pending;
+    if (!poll_for_input(answer_descriptor, 0) || input_can_be_given_back()) {
+        write_all(screen_descriptor, "\x1b[6n", 4);
+        std::string passed;
+        answer = read_cursor_answer(row, column, passed) ? CursorAnswer::answered : CursorAnswer::none;
+        give_back_input(passed);
+    }
     if (have_modes)
         set_modes(answer_descriptor, before, TCSANOW);
-    return found;
+    return answer;
 }

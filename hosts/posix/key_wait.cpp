@@ -1,9 +1,11 @@
-// The POSIX host's key wait: type-ahead discarded, then one whole key read without echo.
+// The POSIX host's key wait: type-ahead discarded, then one whole key read without echo,
+// then whatever came with it (the rest of a paste) discarded too.
 #include "host.h"
 #include "posix_terminal.h"
 
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,40 +13,66 @@
 namespace {
 
 // One byte of a key, waiting at most the given milliseconds (for ever when negative).
+// The wait is poll's: a standard input that another program left non-blocking is waited
+// on as well, and the handlers of a stop and its SIGCONT end it, which read would not.
 bool read_key_byte(unsigned char& byte, int milliseconds)
 {
     for (;;) {
-        if (milliseconds >= 0) {
-            pollfd entry {0, POLLIN, 0};
-            int ready = poll(&entry, 1, milliseconds);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
+        pollfd entry {0, POLLIN, 0};
+        int ready = poll(&entry, 1, milliseconds);
+        if (ready < 0 && errno == EINTR) {
+            // Stopped and taken up again: the wait ends, and the console shows it anew.
+            if (milliseconds < 0 && host_screen_taken_up_again())
                 return false;
+            continue;
         }
+        if (ready <= 0)
+            return false;
         ssize_t n = ::read(0, &byte, 1);
         if (n == 1)
             return true;
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         return false;
     }
 }
 
+// The bytes of a UTF-8 character that follow its first.
+int continuation_count(unsigned char first)
+{
+    if (!host_locale_is_utf8())
+        return 0;
+    return first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+}
+
+void read_continuation(unsigned char first, int gap)
+{
+    unsigned char byte = 0;
+    for (int more = continuation_count(first); more > 0 && read_key_byte(byte, gap); --more) {
+    }
+}
+
 // The rest of a key that began with ESC: a CSI sequence (ESC [ ... final byte, or the
-// Linux console's ESC [ [ letter), an SS3 one (ESC O letter), or Alt with one byte. Esc
-// alone is a key too: nothing follows within the wait.
-void read_escape_rest(int gap)
+// Linux console's ESC [ [ letter), an SS3 one (ESC O letter), or Alt with one key, which
+// may itself be a UTF-8 character or a key that begins with ESC (ESC ESC [ A). Esc alone
+// is a key too: nothing follows within the wait.
+void read_escape_rest(int gap, bool after_alt = false)
 {
     unsigned char byte = 0;
     if (!read_key_byte(byte, gap))
         return;
+    if (byte == 0x1B && !after_alt) {
+        read_escape_rest(gap, true);
+        return;
+    }
     if (byte == 'O') {
         read_key_byte(byte, gap);
         return;
     }
-    if (byte != '[')
+    if (byte != '[') {
+        read_continuation(byte, gap);
         return;
+    }
     if (!read_key_byte(byte, gap))
         return;
     if (byte == '[') {
@@ -64,16 +92,41 @@ void read_whole_key()
     unsigned char byte = 0;
     if (!read_key_byte(byte, -1))
         return;
-    if (byte == 0x1B) {
+    if (byte == 0x1B)
         read_escape_rest(gap);
-        return;
-    }
-    int more = !host_locale_is_utf8() ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-    while (more-- > 0 && read_key_byte(byte, gap)) {
-    }
+    else
+        read_continuation(byte, gap);
+}
+
+long milliseconds_since(const timespec& start)
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// What came with the key (the rest of a paste, keys pressed together) is discarded, so
+// that none of it reaches the shell: until no byte has come for a short while, at most
+// a second.
+void discard_what_followed()
+{
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do
+        tcflush(0, TCIFLUSH);
+    while (milliseconds_since(start) < 1000 && poll_for_input(0, 50));
 }
 
 }  // namespace
+
+bool poll_for_input(int descriptor, int milliseconds)
+{
+    pollfd entry {descriptor, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&entry, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    return ready > 0 && (entry.revents & POLLIN) != 0;
+}
 
 void host_wait_for_key()
 {
@@ -88,6 +141,8 @@ void host_wait_for_key()
         set_modes(0, key, TCSANOW);
     }
     read_whole_key();
+    if (!host_screen_taken_up_again())
+        discard_what_followed();
     if (have_modes)
         set_modes(0, before, TCSANOW);
 }

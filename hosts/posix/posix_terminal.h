@@ -13,11 +13,25 @@ bool host_locale_is_utf8();
 void host_screen_write(const std::string& bytes);
 // Modes of the run (no echo, no line editing). take is what SIGCONT writes to take the
 // terminal again after a stop, restore what every end and Ctrl-Z write before the modes
-// are put back; both stay valid for the run.
+// are put back; both stay valid for the run. No mode changes from the background.
 void host_screen_take_over(const char* take, const char* restore);
 void host_screen_give_back();
 // True once after the terminal was taken again on SIGCONT: the console asks for the cursor.
 bool host_screen_resumed();
-bool host_screen_query_cursor(int& row, int& column);
+// The same without using it up: whether the terminal has been taken again and the console
+// has not yet asked (the key wait ends there, to be shown anew).
+bool host_screen_taken_up_again();
+// True once after a SIGCONT that left the run in the background (bg).
+bool host_screen_continued_in_background();
+// Forgets the terminal without writing to it or setting its modes (put back at the stop);
+// the run's writes from the background then never stop it.
+void host_screen_let_go();
+// The terminal's answer to a cursor query; input_pending: not asked, because keys typed
+// ahead wait in its input and could not be put back after the answer. Never asked from the
+// background. Keys that came with the answer are put back.
+enum class CursorAnswer { answered, none, input_pending };
+CursorAnswer host_screen_query_cursor(int& row, int& column);
 // tcsetattr, retried when a signal interrupts it.
 void set_modes(int descriptor, const termios& modes, int when);
+// Whether input is waiting on the descriptor, waiting at most the milliseconds given.
+bool poll_for_input(int descriptor, int milliseconds);

@@ -1,6 +1,6 @@
 #include "terminal.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "glyphs.h"
 #include "host.h"
@@ -15,6 +15,15 @@ constexpr char restore_sequence[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m\x1b[
 std::string cursor_to(int row, int column)
 {
     return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// The scrolling region of rows top to bottom. A terminal takes no region of one row (the
+// window of a two-row screen, or of one): there the whole screen is the region.
+std::string region(int top, int bottom)
+{
+    if (top >= bottom)
+        return "\x1b[r";
+    return "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
 }
 
 struct TerminalScreen final : Screen {
@@ -38,15 +47,17 @@ struct TerminalScreen final : Screen {
     }
     void scroll_up(int top, int bottom) override
     {
+        // A window of one row scrolls by being blanked.
+        if (top >= bottom) {
+            blank_row(top);
+            return;
+        }
         // IND at the bottom margin scrolls the region that take_over set.
-        out += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
-        out += cursor_to(bottom, 1) + "\x1b" "D";
-        out += "\x1b[1;" + std::to_string(rows - 1) + "r";
+        out += region(top, bottom) + cursor_to(bottom, 1) + "\x1b" "D" + region(1, rows - 1);
     }
     void scroll_whole_screen_up() override
     {
-        out += "\x1b[r" + cursor_to(rows, 1) + "\x1b" "D";
-        out += "\x1b[1;" + std::to_string(rows - 1) + "r";
+        out += "\x1b[r" + cursor_to(rows, 1) + "\x1b" "D" + region(1, rows - 1);
     }
     void blank_row(int row) override { out += cursor_to(row, 1) + "\x1b[2K"; }
     void clear() override
@@ -67,8 +78,9 @@ struct TerminalScreen final : Screen {
     void take_over(int window_bottom) override
     {
         rows = window_bottom + 1;
-        std::snprintf(take_sequence, sizeof take_sequence, "\x1b[?25l\x1b[?7l\x1b[0;37;40m\x1b[1;%dr",
-                      window_bottom);
+        std::string take = "\x1b[?25l\x1b[?7l\x1b[0;37;40m" + region(1, window_bottom);
+        take.copy(take_sequence, sizeof take_sequence - 1);
+        take_sequence[std::min(take.size(), sizeof take_sequence - 1)] = '\0';
         host_screen_take_over(take_sequence, restore_sequence);
         out += take_sequence;
     }
@@ -81,9 +93,25 @@ struct TerminalScreen final : Screen {
     bool query_cursor(int& row, int& column) override
     {
         flush();
-        return host_screen_query_cursor(row, column);
+        CursorAnswer answer = host_screen_query_cursor(row, column);
+        if (answer != CursorAnswer::input_pending)
+            return answer == CursorAnswer::answered;
+        // Not asked: a new line takes the cursor to column 1 of some row, the last at
+        // most. Taken as the last, nothing of the command's output is written over: the
+        // whole screen moves up and the run goes on below it.
+        out += "\r\n";
+        flush();
+        row = rows;
+        column = 1;
+        return true;
     }
     bool resumed() override { return host_screen_resumed(); }
+    bool continued_in_background() override { return host_screen_continued_in_background(); }
+    void let_go() override
+    {
+        out.clear();
+        host_screen_let_go();
+    }
 };
 
 TerminalScreen terminal_screen;
