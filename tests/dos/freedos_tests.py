@@ -204,7 +204,7 @@ def main():
         for helper in HELPERS:
             shutil.copy(os.path.join(BUILD, "tests", "dos", helper + ".COM"), TOOLS)
         prepared, jobs = shared_sessions(work, shared, table)
-        workers = min(6, os.cpu_count() or 1)
+        workers = min(6, len(os.sched_getaffinity(0)))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             shared_runs = [pool.submit(run_session, work, "shared%d" % number, batch, layout)
                            for number, names, batch, layout in jobs]
