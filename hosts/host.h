@@ -153,12 +153,14 @@ enum class FileKind { disk, device, directory };
 // that is a file, access_denied, sharing_violation, write_protected, too_many_open_files.
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
 // What the runtime keeps of a file: its identity, mode, owner, size and time of its last
-// change (zero where the host has none: MS-DOS for now; owners and modes on Windows).
+// change (zero where the host has none: owners and modes on MS-DOS and Windows; on MS-DOS
+// the identity is the drive and a hash of the full name, a file being known by its name).
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
     unsigned mode = 0, owner = 0, group = 0;
     std::uint64_t size = 0;     // in bytes
-    std::int64_t modified = 0;  // last change of its contents: ns (POSIX), 100 ns (Windows)
+    std::int64_t modified = 0;  // last change of its contents: ns (POSIX), 100 ns (Windows),
+                                // the directory entry's date and time words (MS-DOS)
 };
 // Whether two identities are of the same file.
 inline bool same_file(const FileIdentity& a, const FileIdentity& b)
