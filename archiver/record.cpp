@@ -13,9 +13,10 @@ Text record_first_line(const Text& date_text, const Text& time_text)
 
 Text record_second_line()
 {
-    // A log that a failed archive program left in place, or that another file replaced
-    // during the run, is not deleted either.
-    bool kept = run.keep_flag == 1 || run.archive_status != 0 || run.log_replaced;
+    // A log that a failed archive program left in place (or one that wrote no archive, where
+    // its status cannot be told), or that another file replaced during the run, is not
+    // deleted either.
+    bool kept = run.keep_flag == 1 || run.archive_status != 0 || run.archive_missing || run.log_replaced;
     return join_texts({run.log_path, kept ? " was NOT deleted." : " was DELETED."});
 }
 

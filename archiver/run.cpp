@@ -51,6 +51,9 @@ Text run_failure()
         return "archive program \"" + run.archive_program + "\" failed with exit status " +
                std::to_string(run.archive_status) + archive_failure_reason(run.archive_status) + ", " +
                run.log_path + " was not deleted";
+    if (run.archive_missing)
+        return "archive program \"" + run.archive_program + "\" wrote no archive " + run.archive_name + " or " +
+               run.archive_name + ".* in " + current_folder() + ", " + run.log_path + " was not deleted";
     if (run.log_replaced)
         return run.log_path + " was replaced by another file during the run and was not deleted; "
                "the record and the lines written to the old log were appended to the new one" +
@@ -189,5 +192,5 @@ void run_archive()
     // 6. The archiving sequence.
     archive_log();
     // 7. The normal end.
-    end_program(run.archive_status != 0 || run.log_replaced ? 1 : 0, run_failure());
+    end_program(run.archive_status != 0 || run.archive_missing || run.log_replaced ? 1 : 0, run_failure());
 }

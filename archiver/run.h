@@ -12,6 +12,7 @@ struct RunState {
     int archive_status = 0;  // the archive command's status; the run failed when not 0
     bool log_replaced = false;  // another file took the log's name during the run: not deleted
     Text replaced_log_kept;     // where the file that was replaced is kept; empty when nowhere
+    bool archive_missing = false;  // no archive written by a command whose status is unknown
 };
 
 extern RunState run;

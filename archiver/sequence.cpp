@@ -1,5 +1,6 @@
 #include "sequence.h"
 
+#include <algorithm>
 #include <string>
 
 #include "archive_files.h"
@@ -11,6 +12,7 @@
 #include "files.h"
 #include "guards.h"
 #include "held_log.h"
+#include "host.h"
 #include "names.h"
 #include "record.h"
 #include "run.h"
@@ -43,16 +45,37 @@ Text record_before_archiving(bool renewing)
     return log_name;
 }
 
+// Whether an archive file is new among those found before the command, or changed in
+// size or time since.
+bool archive_written(const std::vector<ArchiveFile>& before, const std::vector<ArchiveFile>& after)
+{
+    for (const ArchiveFile& file : after)
+        if (std::none_of(before.begin(), before.end(), [&](const ArchiveFile& old) {
+                return old.path == file.path && old.size == file.size && old.modified == file.modified;
+            }))
+            return true;
+    return false;
+}
+
 // Step 9: the archive command, naming the file the record went into; false once its
 // failure is reported.
-bool archive_with_program(const Text& log_name)
+bool archive_with_program(const Text& log_name, bool renewing)
 {
-    // 1. The command.
+    // 1. Where the interpreter cannot tell the archive program's status (MS-DOS), today's
+    // archive files before it, so that a log is deleted only once an archive was written.
+    bool checking = renewing && !host_reports_command_status();
+    std::vector<ArchiveFile> before = checking ? find_archive_files(run.archive_name) : std::vector<ArchiveFile>();
+    // 2. The command.
     int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}),
                              join_texts({run.archive_program, " ", run.archive_name, " ", run.log_path}));
+    if (status == 0 && checking && !archive_written(before, find_archive_files(run.archive_name))) {
+        write_line("No archive " + run.archive_name + " or " + run.archive_name + ".* was written, activity log not deleted.");
+        run.archive_missing = true;
+        return false;
+    }
     if (status == 0)
         return true;
-    // 2. Deleting a log that was not archived would lose it.
+    // 3. Deleting a log that was not archived would lose it.
     write_line("Archive program failed (exit status " + std::to_string(status) + "), activity log not deleted.");
     run.archive_status = status;
     return false;
@@ -127,7 +150,7 @@ void archive_log()
     bool renewing = run.keep_flag != 1;
     Text log_name = record_before_archiving(renewing);
     // 9. The archive command.
-    if (!archive_with_program(log_name)) {
+    if (!archive_with_program(log_name, renewing)) {
         // The kept log ends with the truth: the record again, saying it was not deleted.
         if (renewing)
             write_archive_record();

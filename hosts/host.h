@@ -78,7 +78,8 @@ enum class EntryKind { missing, file, directory, other, link };
 // (host_file_system_matches_case false), it is the path with its links followed.
 HostCondition host_current_directory(Text& directory);
 // Takes a drive ("A:") off the front of a name and gives the root of that drive, or of the
-// current drive when the name names none; no_such_unit when this host has no such drive.
+// current drive when the name names none; no_such_unit when this host has no such drive,
+// the condition of a drive that does not answer (MS-DOS reads the drive to know it).
 HostCondition host_drive_root(Text& name, Text& root);
 // The current directory of the drive whose root is given: a path that begins with the root.
 // Fails as host_current_directory, and with the condition of a drive that does not answer.
@@ -176,12 +177,14 @@ enum class FileKind { disk, device, directory };
 // that is a file, access_denied, sharing_violation, write_protected, too_many_open_files.
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
 // What the runtime keeps of a file: its identity, mode, owner, size and time of its last
-// change (zero where the host has none: MS-DOS for now; owners and modes on Windows).
+// change (zero where the host has none: owners and modes on MS-DOS and Windows; on MS-DOS
+// the identity is the drive and a hash of the full name, a file being known by its name).
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
     unsigned mode = 0, owner = 0, group = 0;
     std::uint64_t size = 0;     // in bytes
-    std::int64_t modified = 0;  // last change of its contents: ns (POSIX), 100 ns (Windows)
+    std::int64_t modified = 0;  // last change of its contents: ns (POSIX), 100 ns (Windows),
+                                // the directory entry's date and time words (MS-DOS)
 };
 // Whether two identities are of the same file.
 inline bool same_file(const FileIdentity& a, const FileIdentity& b)
@@ -264,3 +267,9 @@ ClockReading host_read_clock();
 // out_of_memory when there is no room to load it.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);
+// The longest command that the interpreter can be handed after "/C ": 124, or 123 on
+// MS-DOS, where the tail with its carriage return must fit the 127 bytes of the PSP.
+std::size_t host_longest_command();
+// Whether the interpreter passes on the exit status of the command it ran; false on
+// MS-DOS, whose COMMAND.COM returns 0 whatever the archive program returned.
+bool host_reports_command_status();

@@ -52,9 +52,12 @@ Text interpreter_failure(const Text& interpreter, HostCondition condition)
 void check_command_length(const Text& command, std::source_location where)
 {
     OperationScope scope(where);
-    if (command.size() > longest_command)
-        raise_run_time_error(error_illegal_function_call, "the command \"" + command + "\" is " +
-                                                              std::to_string(command.size()) + " characters long, over 124");
+    // A command of thousands of characters is named by its start: telling it must not
+    // need more memory than the run has left.
+    if (std::size_t longest = host_longest_command(); command.size() > longest)
+        raise_run_time_error(error_illegal_function_call,
+                             "the command \"" + (command.size() > 200 ? command.substr(0, 60) + "..." : command) + "\" is " +
+                                 std::to_string(command.size()) + " characters long, over " + std::to_string(longest));
 }
 
 Text check_interpreter(std::source_location where)

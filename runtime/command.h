@@ -6,8 +6,6 @@
 
 #include "text.h"
 
-constexpr std::size_t longest_command = 124;
-
 // The interpreter: the first environment entry that begins exactly with "COMSPEC=",
 // its value unchanged, else "\COMMAND.COM" in the root of the current drive.
 Text find_interpreter();
@@ -24,8 +22,8 @@ void check_command_length(const Text& command, std::source_location where = std:
 Text check_interpreter(std::source_location where = std::source_location::current());
 
 // Runs the command and waits for it; gives the interpreter's exit status (128 + the
-// signal when a signal ended it). Raises 5 for a command longer than 124 characters
-// or an interpreter that cannot be started, 7 when memory is short.
+// signal when a signal ended it). Raises 5 for a command longer than the host takes (124
+// characters, 123 on MS-DOS) or an interpreter that cannot be started, 7 when memory is short.
 int run_command(const Text& command, std::source_location where = std::source_location::current());
 // The same for a command that carries a name other than the one written (command_names.h):
 // the 124 characters are counted on the command as written, as_written.

@@ -5,6 +5,7 @@
 
 #include "call_site.h"
 #include "errors.h"
+#include "file_errors.h"
 #include "host.h"
 #include "name_matching.h"
 
@@ -200,8 +201,10 @@ void walk_into(Resolution& resolution, const Text& name, bool wildcards)
     walk.kind = EntryKind::missing;
     walk.real_known = walk.real_is_path = false;
     Text rest = name, root;
-    if (host_drive_root(rest, root) != HostCondition::none) {
-        resolution.error = error_device_unavailable;
+    if (HostCondition condition = host_drive_root(rest, root); condition != HostCondition::none) {
+        // A drive that does not answer when its folder is read (MS-DOS's critical errors).
+        resolution.error = condition == HostCondition::no_such_unit ? error_device_unavailable
+                                                                    : file_error(condition, FileOperation::read);
         return;
     }
     // A name that begins with "-" would reach the archive program as an option.

@@ -50,8 +50,9 @@ HostCondition directory_of_drive(std::uint8_t drive, Text& directory)
     r.ax = 0x4700;
     r.dx = drive;
     r.si = offset_of(buffer);
+    // The kernel may read the drive for it: one that does not answer meets a critical error.
     if (!dos_call(r))
-        return HostCondition::no_such_unit;
+        return dos_call_met_critical_error() ? dos_failure(r.ax) : HostCondition::no_such_unit;
     directory = Text{static_cast<char>('A' + drive - 1), ':', '\\'} + buffer;
     return HostCondition::none;
 }
@@ -80,8 +81,8 @@ HostCondition host_drive_root(Text& name, Text& root)
             return HostCondition::no_such_unit;
         drive = static_cast<std::uint8_t>(letter - 'A' + 1);
         Text directory;
-        if (directory_of_drive(drive, directory) != HostCondition::none)
-            return HostCondition::no_such_unit;
+        if (HostCondition condition = directory_of_drive(drive, directory); condition != HostCondition::none)
+            return condition;
         name.erase(0, 2);
     }
     root = Text{static_cast<char>('A' + drive - 1), ':', '\\'};
@@ -117,35 +118,79 @@ EntryKind host_entry_kind_unfollowed(const Text& path)
     return host_entry_kind(path);
 }
 
+namespace {
+
+// A search (find first, find next) fills a disk transfer area of its own; the one found
+// is put back when the search ends.
+struct SearchArea {
+    char bytes[43] = {};
+    std::uint16_t found_offset, found_segment;
+
+    SearchArea()
+    {
+        Registers r = program_registers();
+        r.ax = 0x2F00;
+        dos_call(r);
+        found_offset = r.bx, found_segment = r.es;
+        set(program_segment(), offset_of(bytes));
+    }
+    ~SearchArea() { set(found_segment, found_offset); }
+    static void set(std::uint16_t segment, std::uint16_t offset)
+    {
+        Registers r = program_registers();
+        r.ax = 0x1A00;
+        r.ds = segment;
+        r.dx = offset;
+        dos_call(r);
+    }
+    // The found entry's fields: time and date at 16h, size at 1Ah, name at 1Eh.
+    std::uint32_t dword_at(int offset) const
+    {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+        return value;
+    }
+};
+
+}  // namespace
+
 HostCondition host_list_directory(const Text& path, std::vector<Text>& names)
 {
-    // The search fills a disk transfer area of its own; the one found is put back after.
-    Registers r = program_registers();
-    r.ax = 0x2F00;
-    dos_call(r);
-    std::uint16_t found_offset = r.bx, found_segment = r.es;
-    char area[43] = {};
-    r = program_registers();
-    r.ax = 0x1A00;
-    r.dx = offset_of(area);
-    dos_call(r);
+    SearchArea area;
     Text pattern = path.back() == '\\' ? path + "*.*" : path + "\\*.*";
-    r = call_with_name(0x4E00, pattern);
+    Registers r = call_with_name(0x4E00, pattern);
     r.cx = 0x16;  // directories, hidden and system files too
     for (bool found = dos_call(r); found; found = dos_call(r)) {
-        Text name(area + 30);
+        Text name(area.bytes + 30);
         if (name != "." && name != "..")
             names.push_back(name);
         r = program_registers();
         r.ax = 0x4F00;
     }
     std::uint16_t code = r.ax;
-    r = program_registers();
-    r.ax = 0x1A00;
-    r.ds = found_segment;
-    r.dx = found_offset;
-    dos_call(r);
     return code == 18 || code == 2 ? HostCondition::none : dos_failure(code);
+}
+
+// MS-DOS has no links and no file numbers: a file is known by its drive and its full
+// name (a hash of it), and its directory entry gives its size and its time of last
+// change (date and time words, two seconds apart).
+bool host_path_identity(const Text& path, FileIdentity& identity)
+{
+    SearchArea area;
+    Registers r = call_with_name(0x4E00, path);
+    r.cx = 0x16;
+    if (!dos_call(r))
+        return false;
+    std::uint32_t hash = 2166136261u;
+    for (char c : upper_case(path))
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    identity = {};
+    identity.device = static_cast<std::uint8_t>(path[0]);
+    identity.inode = hash;
+    identity.size = area.dword_at(0x1A);
+    identity.modified = static_cast<std::int64_t>(area.dword_at(0x16));
+    return true;
 }
 
 std::size_t host_longest_component()

@@ -59,18 +59,13 @@ HostCondition host_flush_file_system(const Text&)
     Registers r = program_registers();
     r.ax = 0x0D00;
     dos_call(r);
-    return HostCondition::none;
+    return dos_call_met_critical_error() ? dos_failure(0) : HostCondition::none;
 }
 
 HostCondition host_file_identity(int, FileIdentity& identity)
 {
     identity = {};
     return HostCondition::none;
-}
-
-bool host_path_identity(const Text&, FileIdentity&)
-{
-    return false;
 }
 
 bool host_descriptor_is_terminal(int, bool& utf8)

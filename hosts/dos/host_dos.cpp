@@ -4,6 +4,7 @@
 // and the keyboard in screen_dos.cpp.
 #include "host_dos.h"
 
+#include "call_site.h"
 #include "dos.h"
 #include "errors.h"
 #include "freestanding.h"
@@ -131,8 +132,11 @@ void on_fault(int vector)
     raise_run_time_error(vector == 0 ? error_division_by_zero : error_internal);
 }
 
+// The report's lines that wait are written first: the room they hold is then free for the
+// report of error 14, which must not need more memory than was set aside for it.
 void on_out_of_memory()
 {
+    send_waiting_output();
     raise_run_time_error(error_out_of_string_space);
 }
 
@@ -276,6 +280,17 @@ Text exec_command_tail(const std::vector<Text>& arguments)
     for (std::size_t i = 1; i < arguments.size(); ++i)
         tail += (i > 1 ? " " : "") + arguments[i];
     return Text(1, static_cast<char>(tail.size())) + tail + "\r";
+}
+
+// "/C ", the command and the carriage return in the PSP's 127 bytes after the count.
+std::size_t host_longest_command()
+{
+    return 123;
+}
+
+bool host_reports_command_status()
+{
+    return false;
 }
 
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,

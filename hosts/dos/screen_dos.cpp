@@ -62,8 +62,36 @@ void scroll(int top, int bottom, int lines)
     interrupt_call(0x10, &r);
 }
 
+// Whether the mode found is a text mode the program can use as it is: 40 or 80 columns,
+// 25 rows, or 43 or 50 on an EGA or VGA.
+bool usable_text_mode()
+{
+    std::uint8_t mode = video_mode() & 0x7F;
+    int columns = screen_columns(), rows = screen_rows();
+    return (mode <= 3 || mode == 7) && (columns == 40 || columns == 80) && (rows == 25 || rows == 43 || rows == 50);
+}
+
+// The program's own text mode, for a graphics mode or another geometry: 40 columns when
+// the mode found had 40, else 80; 25 rows. Setting it clears the screen.
+void set_own_text_mode()
+{
+    Registers r = video_call(screen_columns() == 40 ? 0x0001 : 0x0003);
+    interrupt_call(0x10, &r);
+}
+
 struct VideoScreen final : Screen {
     std::uint16_t found_shape = 0x0607;
+    bool mode_set = false;
+
+    // The first screen operation sets the program's own text mode where it needs one.
+    void use_text_mode()
+    {
+        if (mode_set)
+            return;
+        mode_set = true;
+        if (!usable_text_mode())
+            set_own_text_mode();
+    }
 
     void put_text(int row, int column, const Text& bytes) override
     {
@@ -86,6 +114,7 @@ struct VideoScreen final : Screen {
     void blank_row(int row) override { scroll(row, row, 0); }
     void clear() override
     {
+        use_text_mode();
         scroll(1, screen_rows(), 0);
         place_cursor(1, 1);
     }
@@ -106,11 +135,12 @@ struct VideoScreen final : Screen {
     void take_over(int) override
     {
         Registers r = read_cursor();
-        // A shape that starts below its end (a hidden cursor) is shown as the
-        // adapter's usual underline instead.
+        // A hidden cursor (the hide bit, or a shape that starts below its end) is shown
+        // as the adapter's usual underline instead.
         found_shape = r.cx;
-        if ((found_shape >> 8 & 0x1F) > (found_shape & 0x1F))
+        if ((found_shape & 0x2000) || (found_shape >> 8 & 0x1F) > (found_shape & 0x1F))
             found_shape = video_mode() == 7 ? 0x0C0C : 0x0707;
+        use_text_mode();
         Registers hide = video_call(0x0100);
         hide.cx = 0x2000;
         interrupt_call(0x10, &hide);
@@ -147,10 +177,13 @@ Screen* open_terminal_screen(bool)
     return &video_screen;
 }
 
+// The geometry of the run: the mode found, or the program's own text mode that the first
+// screen operation will set.
 void host_screen_size(int& columns, int& rows)
 {
-    columns = screen_columns();
-    rows = screen_rows();
+    bool usable = usable_text_mode();
+    columns = usable || screen_columns() == 40 ? screen_columns() : 80;
+    rows = usable ? screen_rows() : 25;
 }
 
 void host_wait_for_key()

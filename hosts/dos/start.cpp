@@ -17,13 +17,15 @@ int program_main(int argc, char** argv) __asm__("main");
 [[gnu::used]] std::uint32_t interrupt_saved_esp;
 [[gnu::used]] std::uint16_t interrupt_result_ax;
 [[gnu::used]] std::uint16_t fault_vector;
+[[gnu::used]] std::uint16_t block_paragraphs;  // the paragraphs MS-DOS gave from the PSP on
 void divide_error_entry();
 void invalid_opcode_entry();
 }
 
 // The entry: MS-DOS starts a .COM file at offset 100h with every segment register on its
-// PSP. The block MS-DOS gave must hold the whole program; it is then cut down to that, so
-// that the command interpreter and the archive program get the rest of memory.
+// PSP. The block MS-DOS gave must hold the whole program and its least heap; it is then
+// cut down to the program, so that the command interpreter and the archive program get
+// the rest of memory, and grows again only as the heap needs.
 asm(R"(
     .section .startup, "ax", @progbits
     .code16
@@ -33,7 +35,7 @@ _start:
     movw %cs, %ax
     movw 2, %dx
     subw %ax, %dx
-    cmpw $__memory_paragraphs, %dx
+    cmpw $__least_paragraphs, %dx
     jb 1f
     movw $__stack_top, %sp
     movzwl %sp, %esp
@@ -42,6 +44,7 @@ _start:
     subw %di, %cx
     xorb %al, %al
     rep stosb
+    movw %dx, block_paragraphs
     movw $__memory_paragraphs, %bx
     movb $0x4a, %ah
     int $0x21
@@ -282,18 +285,30 @@ void freestanding_exit(int status)
     dos_exit(status);
 }
 
-// The heap is the one region between the program's data and its stack (hosts/dos/dos.ld).
+// The heap lies above the stack (hosts/dos/dos.ld) and grows in steps of at least 4 KiB
+// up to the end of the segment, or of the memory MS-DOS gave at the start: the memory
+// block grows with it, so that it holds only what the program has used while a command
+// runs.
 extern "C" char __heap_start[];
-extern "C" char __heap_end[];
 
-bool freestanding_more_memory(std::size_t, char*& start, std::size_t& length)
+bool freestanding_more_memory(std::size_t size, char*& start, std::size_t& length)
 {
-    static bool given = false;
-    if (given)
+    static char* heap_top = __heap_start;
+    std::uint32_t limit = block_paragraphs >= 0x1000 ? 0xFFF0 : static_cast<std::uint32_t>(block_paragraphs) * 16;
+    std::uint32_t top = offset_of(heap_top);
+    std::uint32_t step = ((size > 0x1000 ? size : 0x1000) + 15) & ~15u;
+    if (top + step > limit)
+        step = limit > top ? limit - top : 0;
+    if (step < size)
         return false;
-    given = true;
-    start = __heap_start;
-    length = static_cast<std::size_t>(__heap_end - __heap_start);
+    Registers r = program_registers();
+    r.ax = 0x4A00;
+    r.bx = static_cast<std::uint16_t>((top + step + 15) / 16);
+    if (!dos_call(r))
+        return false;
+    start = heap_top;
+    length = step;
+    heap_top += step;
     return true;
 }
 

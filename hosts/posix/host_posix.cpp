@@ -418,6 +418,10 @@ ClockReading host_read_clock()
                         local.tm_min,         local.tm_sec,     now.tv_nsec};
 }
 
+std::size_t host_longest_command() { return 124; }
+
+bool host_reports_command_status() { return true; }
+
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles, bool search_path)
 {

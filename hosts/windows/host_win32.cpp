@@ -276,6 +276,10 @@ ClockReading host_read_clock()
                         static_cast<long>(now.wMilliseconds) * 1000000L};
 }
 
+std::size_t host_longest_command() { return 124; }
+
+bool host_reports_command_status() { return true; }
+
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles, bool search_path)
 {

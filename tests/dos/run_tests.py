@@ -125,20 +125,25 @@ def expected_pattern(lines_or_value, tail=False):
     return re.compile((rb".*" if tail else b"") + pattern + rb"\Z", re.S)
 
 
-def batch_lines(index, case):
+def batch_lines(index, case, drive="C"):
+    """The batch lines of a case in folder Cnn of the drive. DOSBox's shell drops the blank
+    before a redirection; a real COMMAND.COM (on drive A:) keeps it in the tail, so there the
+    redirection follows the tail with no blank."""
     folder = "C%02d" % index
     lines = ["CD \\" + folder]
     lines += case["before"]
-    program = "C:\\KESTREL.COM"
+    program = drive + ":\\KESTREL.COM"
     if "seam" in case:
         lines.append("SET KESTREL_SEAM=" + case["seam"])
-        program = "C:\\T\\KSEAM.COM"
+        program = drive + ":\\T\\KSEAM.COM"
     redirect = case.get("redirect", "> OUT.TXT")
-    lines.append(("C:\\T\\RUNRC \\%s\\RC.TXT %s%s %s" % (folder, program, case.get("tail", ""), redirect)).rstrip())
+    blank = " " if drive == "C" or not redirect else ""
+    lines.append(("%s:\\T\\RUNRC \\%s\\RC.TXT %s%s%s%s" % (drive, folder, program, case.get("tail", ""), blank,
+                                                          redirect)).rstrip())
     if "seam" in case:
         lines.append("SET KESTREL_SEAM=")
     if case.get("screen") == "yes":
-        lines.append("C:\\T\\SCRDUMP \\%s\\SCREEN.BIN" % folder)
+        lines.append("%s:\\T\\SCRDUMP \\%s\\SCREEN.BIN" % (drive, folder))
     lines += case["after"]
     return lines
 
@@ -158,7 +163,7 @@ def decode_screen(dump):
     text = ["".join(glyph(b) for b in cells[r * columns * 2:(r + 1) * columns * 2:2]) for r in range(rows)]
     attributes = set(cells[1::2])
     return {"rows": text, "cursor": (dump[4] + 1, dump[3] + 1), "shape": (dump[6], dump[5]),
-            "keys": dump[9], "attributes": attributes, "columns": columns}
+            "keys": dump[9], "attributes": attributes, "columns": columns, "mode": dump[0], "lines": rows}
 
 
 def row_pattern(row):
@@ -175,7 +180,8 @@ def check_screen(screen, what, expected):
         return "screen differs:\n    " + "\n    ".join(diff) if diff else None
     found = {"cursor": "%d,%d" % screen["cursor"], "keys waiting": str(screen["keys"]),
              "attributes": " ".join("%02X" % a for a in sorted(screen["attributes"])),
-             "cursor shape": "%02X%02X" % screen["shape"]}[what]
+             "cursor shape": "%02X%02X" % screen["shape"],
+             "video mode": "%02X %dx%d" % (screen["mode"], screen["columns"], screen["lines"])}[what]
     return None if found == expected else "%s is %s, wanted %s" % (what, found, expected)
 
 
@@ -198,7 +204,7 @@ def check_case(folder, case):
     for what, expected in case["expect"]:
         if isinstance(expected, list):
             expected = [line.replace("{folder}", dos_folder) for line in expected]
-        if what in ("screen", "cursor", "keys waiting", "attributes", "cursor shape"):
+        if what in ("screen", "cursor", "keys waiting", "attributes", "cursor shape", "video mode"):
             try:
                 screen = decode_screen(open(os.path.join(folder, "SCREEN.BIN"), "rb").read())
             except OSError:
@@ -212,6 +218,14 @@ def check_case(folder, case):
             problem = check_memory(folder, int(expected.split()[-1]))
             if problem:
                 failures.append(problem)
+            continue
+        if what == "reports":
+            try:
+                count = open(os.path.join(folder, "OUT.TXT"), "rb").read().count(b" in module KESTREL ")
+            except OSError:
+                count = None
+            if str(count) != expected:
+                failures.append("%s fatal reports in OUT.TXT, wanted %s" % (count, expected))
             continue
         if what == "status":
             what, expected = "RC.TXT", expected + "\\r\\n"

@@ -2,10 +2,14 @@
 // lays the cases out on the folder that DOSBox mounts as drive C: and, after the DOSBox
 // session, compares what each run left with its case.
 //
-//   shared_dos prepare TABLE DRIVE   writes each case's board folder (DRIVE/S01 and on)
-//                                    and prints the batch lines that run the cases
-//   shared_dos check TABLE DRIVE     compares; prints one line a case, exits 1 when one
-//                                    differs
+//   shared_dos prepare TABLE DRIVE [HOST]   writes each case's board folder (DRIVE/S01
+//                                    and on) and prints the batch lines that run the cases
+//   shared_dos check TABLE DRIVE [HOST]     compares; prints one line a case, exits 1 when
+//                                    one differs
+//
+// HOST is dos (DOSBox: the folder is drive C:, its shell Z:\COMMAND.COM) or freedos (a
+// real MS-DOS in an emulator: drive A:, A:\COMMAND.COM), whose own fields of the table
+// come before those of dos.
 //
 // RUNRC writes each return code to DRIVE/SR/Snn.RC and the report goes to DRIVE/SR/Snn.OUT,
 // outside the board's folder, whose every name the case lists. The date of the session is
@@ -23,6 +27,13 @@ namespace {
 
 const std::string session_date = "12-21-1994";
 
+// Where the cases run: the drive letter of DRIVE and the shell of the MS-DOS in use.
+struct Session {
+    std::string host = "dos";
+    std::string letter = "C";
+    std::string shell = "Z:\\COMMAND.COM";
+};
+
 std::string folder_name(int index)
 {
     char name[8];
@@ -39,22 +50,22 @@ std::string host_path(const std::string& board, const std::string& name)
     return path;
 }
 
-std::string comspec_of(const SharedCase& c, const std::string& drive)
+std::string comspec_of(const SharedCase& c, const std::string& drive, const Session& session)
 {
     if (c.interpreter == "recorder")
-        return "C:\\T\\RECORDER.COM";
+        return session.letter + ":\\T\\RECORDER.COM";
     if (c.interpreter == "host")
-        return "Z:\\COMMAND.COM";
+        return session.shell;
     if (c.interpreter == "missing")
-        return "C:\\SR\\NOSUCH\\COMMAND.COM";
+        return session.letter + ":\\SR\\NOSUCH\\COMMAND.COM";
     if (c.interpreter == "folder") {
         std::filesystem::create_directories(drive + "/SR/FOLDER.COM");
-        return "C:\\SR\\FOLDER.COM";
+        return session.letter + ":\\SR\\FOLDER.COM";
     }
     throw std::runtime_error("no interpreter " + c.interpreter + " on MS-DOS");
 }
 
-void prepare(const std::vector<SharedCase>& cases, const std::string& drive)
+void prepare(const std::vector<SharedCase>& cases, const std::string& drive, const Session& session)
 {
     std::filesystem::create_directories(drive + "/SR");
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -67,11 +78,14 @@ void prepare(const std::vector<SharedCase>& cases, const std::string& drive)
             std::filesystem::create_directories(host_path(board, name));
         for (const SharedFile& file : c.files)
             write_bytes(host_path(board, file.name), file.bytes);
+        const char* letter = session.letter.c_str();
         std::printf("CD \\%s\r\nSET COMSPEC=%s\r\nSET RECORD_STATUS=%d\r\n", folder.c_str(),
-                    comspec_of(c, drive).c_str(), c.interpreter_status);
-        std::printf("C:\\T\\RUNRC \\SR\\%s.RC C:\\KESTREL.COM%s%s < NUL > \\SR\\%s.OUT\r\n", folder.c_str(),
-                    c.tail.empty() ? "" : " ", c.tail.c_str(), folder.c_str());
-        std::printf("SET RECORD_STATUS=\r\nSET COMSPEC=Z:\\COMMAND.COM\r\n");
+                    comspec_of(c, drive, session).c_str(), c.interpreter_status);
+        // A real COMMAND.COM keeps a blank before a redirection in the tail: none is written.
+        std::printf("%s:\\T\\RUNRC \\SR\\%s.RC %s:\\KESTREL.COM%s%s%s<NUL>\\SR\\%s.OUT\r\n", letter,
+                    folder.c_str(), letter, c.tail.empty() ? "" : " ", c.tail.c_str(),
+                    session.host == "dos" ? " " : "", folder.c_str());
+        std::printf("SET RECORD_STATUS=\r\nSET COMSPEC=%s\r\n", session.shell.c_str());
     }
 }
 
@@ -97,7 +111,7 @@ std::vector<std::string> differences_of(SharedCase c, const std::string& drive, 
     return compare_with_case(c, status, report, read_board_file, listing);
 }
 
-int check(const std::vector<SharedCase>& cases, const std::string& drive)
+int check(const std::vector<SharedCase>& cases, const std::string& drive, const std::string& host)
 {
     int failed = 0, run = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -113,7 +127,7 @@ int check(const std::vector<SharedCase>& cases, const std::string& drive)
         failed += !differences.empty();
         ++run;
     }
-    std::printf("dos: %d of %d shared cases passed\n", run - failed, run);
+    std::printf("%s: %d of %d shared cases passed\n", host.c_str(), run - failed, run);
     return failed ? 1 : 0;
 }
 
@@ -121,20 +135,24 @@ int check(const std::vector<SharedCase>& cases, const std::string& drive)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || (std::string(argv[1]) != "prepare" && std::string(argv[1]) != "check")) {
-        std::fprintf(stderr, "usage: shared_dos prepare|check TABLE DRIVE\n");
+    Session session;
+    if (argc == 5 && std::string(argv[4]) == "freedos")
+        session = {"freedos", "A", "A:\\COMMAND.COM"};
+    if (argc < 4 || argc > 5 || (argc == 5 && session.host != argv[4]) ||
+        (std::string(argv[1]) != "prepare" && std::string(argv[1]) != "check")) {
+        std::fprintf(stderr, "usage: shared_dos prepare|check TABLE DRIVE [dos|freedos]\n");
         return 2;
     }
     try {
         std::string table;
         if (!read_bytes(argv[2], table))
             throw std::runtime_error(std::string("cannot read ") + argv[2]);
-        std::vector<SharedCase> cases = read_shared_cases(table, "dos");
+        std::vector<SharedCase> cases = read_shared_cases(table, session.host);
         if (std::string(argv[1]) == "prepare") {
-            prepare(cases, argv[3]);
+            prepare(cases, argv[3], session);
             return 0;
         }
-        return check(cases, argv[3]);
+        return check(cases, argv[3], session.host);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "shared_dos: %s\n", failure.what());
         return 2;

@@ -25,6 +25,8 @@ void set_up_board(BoardHost host, const std::string& log_bytes)
     if (host == BoardHost::dos) {
         fake.keeps_deleted_files_open = false;
         fake.has_links = false;
+        fake.reports_command_status = false;
+        fake.longest_command = 123;
         fake.names_resolve_alike = true;
         fake.longest_component = 12;
         fake.longest_path = 129;

@@ -46,6 +46,8 @@ struct FakeHost {
     bool deleted_name_waits_for_close = false;
     bool names_resolve_alike = false;
     bool has_links = true;  // unnamed files and links to open files, as on POSIX
+    bool reports_command_status = true;  // false: the interpreter's status is always 0 (MS-DOS)
+    std::size_t longest_command = 124;
     bool line_feed_ends_line = true;
     bool privileged = false;
     std::string refused_in_command;

@@ -496,3 +496,14 @@ HostCondition host_duplicate(int descriptor, int& copy)
 }
 
 void host_wait_for_writers(int, int) {}
+
+// Commands: the interpreter's status reaches the run, and the design's longest command.
+bool host_reports_command_status()
+{
+    return fake().reports_command_status;
+}
+
+std::size_t host_longest_command()
+{
+    return fake().longest_command;
+}

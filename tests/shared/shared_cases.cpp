@@ -97,7 +97,7 @@ std::vector<std::vector<Field>> read_fields(const std::string& table_text)
 }
 
 // A field of another host goes; one of this host takes the place of the general one.
-std::vector<Field> fields_for_host(const std::vector<Field>& fields, const std::string& host)
+std::vector<Field> fields_of_one_host(const std::vector<Field>& fields, const std::string& host)
 {
     auto same_place = [](const Field& a, const Field& b) {
         bool named = a.key == "file" || a.key == "after";
@@ -114,6 +114,21 @@ std::vector<Field> fields_for_host(const std::vector<Field>& fields, const std::
             chosen.push_back(field);
     }
     return chosen;
+}
+
+// As fields_of_one_host; FreeDOS, a real MS-DOS, takes its own fields first, then dos's.
+std::vector<Field> fields_for_host(const std::vector<Field>& fields, const std::string& host)
+{
+    if (host != "freedos")
+        return fields_of_one_host(fields, host);
+    std::vector<Field> general, own;
+    for (const Field& field : fields)
+        (field.host == host ? own : general).push_back(field);
+    general = fields_of_one_host(general, "dos");
+    for (Field& field : general)
+        field.host.clear();
+    general.insert(general.end(), own.begin(), own.end());
+    return fields_of_one_host(general, host);
 }
 
 std::vector<std::string> words_of(const std::string& text)

@@ -35,8 +35,8 @@ inline void PrintTo(const SharedCase& shared_case, std::ostream* out)
     *out << shared_case.name;
 }
 
-// Reads the table's text as the host (posix, windows, dos) sees it: each KEY@HOST field
-// in the place of KEY. Throws std::runtime_error, naming the line, on a malformed table.
+// Reads the table's text as the host (posix, windows, dos, freedos) sees it: each KEY@HOST
+// field in the place of KEY; freedos, a real MS-DOS, takes dos's where it has none of its own. Throws std::runtime_error, naming the line, on a malformed table.
 std::vector<SharedCase> read_shared_cases(const std::string& table, const std::string& host);
 
 // The case with {date} and {name} given today's values (date MM-DD-YYYY) and every {xHH}
