@@ -29,22 +29,3 @@ void split_keep_option()
     run.keep_flag = 1;
     run.log_path = trim_end(run.log_path.substr(0, run.log_path.size() - 2));
 }
-
-namespace {
-
-constexpr char dry_run_word[] = "--DRY-RUN";
-constexpr std::size_t dry_run_length = sizeof dry_run_word - 1;
-
-}  // namespace
-
-bool asks_for_dry_run(const Text& raw)
-{
-    Text tail = command_tail_of(raw);
-    return tail.compare(0, dry_run_length, dry_run_word) == 0 &&
-           (tail.size() == dry_run_length || tail[dry_run_length] == ' ');
-}
-
-Text dry_run_tail(const Text& tail)
-{
-    return command_tail_of(tail.substr(tail.size() < dry_run_length ? tail.size() : dry_run_length));
-}

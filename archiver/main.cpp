@@ -1,4 +1,5 @@
 #include "command_tail.h"
+#include "dry_run.h"
 #include "errors.h"
 #include "program.h"
 #include "run.h"

@@ -30,8 +30,6 @@ extern const char* const banner_lines[13];
 // The whole run; ends the program itself.
 [[noreturn]] void run_archive();
 
-// The dry run (kestrel --dry-run LOG [/K]): every check that a run makes before its first
-// write, by the run's own steps, then the two commands it would give the interpreter;
-// nothing is written. Ends with the status a run would end with at the first check that
-// fails (1 for an archive program not found), 0 when all pass.
-[[noreturn]] void check_archive_run();
+// What the end of a run without a run-time error tells on standard error: empty for a
+// good run.
+Text run_failure();

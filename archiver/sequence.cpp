@@ -66,8 +66,12 @@ bool archive_with_program(const Text& log_name, bool renewing)
     bool checking = renewing && !host_reports_command_status();
     std::vector<ArchiveFile> before = checking ? find_archive_files(run.archive_name) : std::vector<ArchiveFile>();
     // 2. The command.
-    int status = run_command(join_texts({run.archive_program, " ", run.archive_name, " ", log_name}),
-                             join_texts({run.archive_program, " ", run.archive_name, " ", run.log_path}));
+    // (Where the commands carry the name as written, the command is its own as written:
+    // a long first line of kestrel.cfg is held once less.)
+    Text command = join_texts({run.archive_program, " ", run.archive_name, " ", log_name});
+    int status = log_name == run.log_path
+                     ? run_command(command)
+                     : run_command(command, join_texts({run.archive_program, " ", run.archive_name, " ", run.log_path}));
     if (status == 0 && checking && !archive_written(before, find_archive_files(run.archive_name))) {
         write_line("No archive " + run.archive_name + " or " + run.archive_name + ".* was written, activity log not deleted.");
         run.archive_missing = true;

@@ -202,6 +202,7 @@ void screen_character(char byte)
 
 // Redirected output that waits for the next work of the host (send_waiting_output); kept
 // from line to line, so that its room is allocated only once.
+constexpr std::size_t waiting_room = 512;
 Text waiting_output;
 
 void send_waiting_lines()
@@ -211,6 +212,12 @@ void send_waiting_lines()
     host_write_standard_output(console.lines_on_terminal ? terminal_lines(waiting_output, console.utf8)
                                                          : waiting_output);
     waiting_output.clear();
+    // The room that one very long line took is given back: on MS-DOS it is the room the
+    // rest of the run needs.
+    if (waiting_output.capacity() > waiting_room) {
+        Text().swap(waiting_output);
+        waiting_output.reserve(waiting_room);
+    }
 }
 
 // Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes,
@@ -262,7 +269,7 @@ void attach_console(Screen* screen, int width, int rows, bool output_redirected,
     pending_glyphs.clear();
     waiting_output.clear();
     // Room for the lines that usually go out together, the banner's.
-    waiting_output.reserve(512);
+    waiting_output.reserve(waiting_room);
     waiting_output_sender = send_waiting_lines;
     console.screen = screen;
     // A terminal of one row is taken as two: its window of one row is all that shows.
