@@ -120,6 +120,15 @@ RunFolders run_folders(const ResolvedName& log)
     if (log.error != 0)
         return folders;
     Text working = working_folder();
+    // A log that is a device (NUL, a terminal) is neither deleted nor made again: nothing
+    // is written in its folder, which is the system's (/dev).
+    if ((log.kind_known ? log.kind : host_entry_kind(log.path)) == EntryKind::other) {
+        if (!working.empty()) {
+            folders.paths[0] = working;
+            folders.count = 1;
+        }
+        return folders;
+    }
     folders.paths[0] = folder_of(log.path);
     folders.count = 1;
     FileIdentity first, second;

@@ -415,3 +415,23 @@ TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
 }
 
 }  // namespace
+
+namespace {
+
+// A log that is a device is neither deleted nor made again, so its folder (/dev) is not a
+// folder the run writes in: runs from two boards on NUL at once both run, and no lock file
+// is made beside the device.
+TEST(RunLock, ADeviceAsTheLogLocksOnlyTheCurrentFolder)
+{
+    Board first("sh HOLD.SH"), second("true");
+    write_file(first.file("HOLD.SH"), "touch STARTED; while [ ! -e GO ]; do sleep 0.01; done\n");
+    pid_t run = start_program_in(first.folder.path, {kestrel_binary(), "/dev/null", "/k"}, first.environment());
+    ASSERT_TRUE(eventually([&] { return file_exists(first.file("STARTED")); }));
+    EXPECT_FALSE(file_exists("/dev/.KESTREL.LCK"));
+    RunResult beside = second.kestrel({"/dev/null", "/k"});
+    EXPECT_EQ(beside.status, 0) << beside.output;
+    write_file(first.file("GO"), "");
+    EXPECT_EQ(wait_for_program(run), 0);
+}
+
+}  // namespace
