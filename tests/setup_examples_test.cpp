@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string source_folder = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+const std::string source_folder = KESTREL_SOURCE_FOLDER;
 
 std::string source_file(const std::string& name)
 {
