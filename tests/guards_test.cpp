@@ -233,6 +233,8 @@ TEST(HostErrors, AShutDownFileSystemIsADeviceError)
 // cause line says what happened instead of looking for a file that is there.
 TEST(HostErrors, NoDescriptorLeftIsSaidSo)
 {
+    if (started_by_the_loader(kestrel_binary()))
+        GTEST_SKIP() << "a program linked dynamically cannot even load its libraries with three descriptors";
     TracedBoard board;
     write_file(board.file("ACTIVITY.LOG"), old_text);
     RunResult run = board.shell("ulimit -n 3 && exec \"$KESTREL\" ACTIVITY.LOG");

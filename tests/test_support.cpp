@@ -248,6 +248,26 @@ std::string kestrel_command_binary()
     return KESTREL_COMMAND_BINARY;
 }
 
+bool started_by_the_loader(const std::string& program)
+{
+    // A 64-bit ELF file: its program headers, each of 56 bytes, from e_phoff (offset 32),
+    // e_phnum of them (offset 56); PT_INTERP (3) names the loader.
+    std::string bytes = read_file(program);
+    auto number = [&](std::size_t at, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size && at + i < bytes.size(); ++i)
+            value |= std::uint64_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        return value;
+    };
+    if (bytes.compare(0, 4, "\x7f" "ELF") != 0 || bytes.size() < 64 || bytes[4] != 2)
+        return false;
+    std::uint64_t headers = number(32, 8), count = number(56, 2);
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (number(headers + i * 56, 4) == 3)
+            return true;
+    return false;
+}
+
 RunResult run_kestrel(const std::string& folder, const std::vector<std::string>& tail,
                       const std::vector<std::string>& environment)
 {
