@@ -414,4 +414,37 @@ TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
     std::filesystem::current_path(previous);
 }
 
+// A second run beside one that waits in its archive program ends with 70 before anything,
+// and its line on standard error names the folder it found locked: the current folder,
+// which both runs write their archive in, or the log's folder, reached from elsewhere.
+TEST(RunLock, ASecondRunNamesTheFolderThatARunHolds)
+{
+    Board board("sh HOLD.SH");
+    write_file(board.file("HOLD.SH"), ": > STARTED; while [ ! -e GO ]; do sleep 0.02; done; exec tar -cf \"$1\" \"$2\"\n");
+    for (const char* folder : {"LOGS1", "LOGS2", "ELSEWHERE"})
+        std::filesystem::create_directory(board.file(folder));
+    write_file(board.file("LOGS1/ACTIVITY.LOG"), old_text);
+    write_file(board.file("LOGS2/ACTIVITY.LOG"), old_text);
+    write_file(board.file("ELSEWHERE/kestrel.cfg"), "tar -cf\r\n");
+    pid_t first = start_program_in(board.folder.path, {kestrel_binary(), "LOGS1/ACTIVITY.LOG"}, board.environment());
+    ASSERT_TRUE(eventually([&] { return file_exists(board.file("STARTED")); }));
+    const std::string folder = std::filesystem::canonical(board.folder.path).string();
+    const std::string line = "kestrel: run-time error 70, Permission denied: another run of Kestrel is archiving a log in ";
+
+    RunResult here = run_program_in(board.folder.path, {kestrel_binary(), "LOGS2/ACTIVITY.LOG"}, board.environment());
+    EXPECT_EQ(here.status, 70);
+    EXPECT_EQ(here.errors, line + folder + "\n");
+    EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
+
+    RunResult there =
+        run_program_in(board.file("ELSEWHERE"), {kestrel_binary(), "../LOGS1/ACTIVITY.LOG"}, board.environment());
+    EXPECT_EQ(there.status, 70);
+    EXPECT_EQ(there.errors, line + folder + "/LOGS1\n");
+    EXPECT_EQ(folder_listing(board.file("ELSEWHERE")), std::set<std::string>{"kestrel.cfg"});
+
+    write_file(board.file("GO"), "");
+    EXPECT_EQ(wait_for_program(first), 0);
+    EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
+}
+
 }  // namespace
