@@ -330,6 +330,60 @@ TEST(RootInSharedFolders, ALogWithASecondNameIsRefused)
     EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
 }
 
+struct RootFolderCase {
+    const char* what;
+    const char* modes;   // chmod's work in the private root, ROOT
+    const char* folder;  // the current folder of the run, in that root
+    const char* log;     // the log's name as written
+    int status;
+    const char* errors;  // the run's standard error
+};
+
+// As root, the folders from the root down to the log's folder, and the current folder, are
+// checked up to and including "/" itself: a log directly in "/" or in a folder just below it,
+// in a private root whose "/" is a folder of the test's own. A sticky "/" is no reason to
+// refuse on the way; as the folder that the run writes in, it is.
+TEST(RootInSharedFolders, TheWalkReachesTheRootItself)
+{
+    std::string refusal = root_refusal();
+    if (refusal.empty())
+        refusal = mount_namespace_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    const std::string slash = "kestrel: run-time error 75, Path/File access error: / can be changed by a user other "
+                              "than root: run Kestrel as the board's user\n";
+    const std::string bbs = "kestrel: run-time error 75, Path/File access error: /BBS can be changed by a user "
+                            "other than root: run Kestrel as the board's user\n";
+    const RootFolderCase cases[] = {
+        {"the log in /, every folder root's alone", "", "/", "/ACTIVITY.LOG", 0, ""},
+        {"the log in /, / group-writable", "chmod 0775 ROOT", "/", "/ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /, / sticky and world-writable", "chmod 1777 ROOT", "/", "ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /BBS, every folder root's alone", "", "/BBS", "/BBS/ACTIVITY.LOG", 0, ""},
+        {"the log in /BBS, / group-writable", "chmod 0775 ROOT", "/BBS", "/BBS/ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /BBS, / another user's", "chown 65534 ROOT", "/BBS", "ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /BBS, /BBS group-writable", "chmod 0775 ROOT/BBS", "/BBS", "/BBS/ACTIVITY.LOG", 75, bbs.c_str()},
+        {"the log in /BBS, / sticky and world-writable on the way", "chmod 1777 ROOT", "/BBS", "/BBS/ACTIVITY.LOG", 0,
+         ""},
+    };
+    for (const RootFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        RunResult run = board.shell(std::string(private_root_setup) +
+                                        "mkdir -m 0755 ROOT/BBS && printf 'board\\r\\n' | tee ROOT/ACTIVITY.LOG > "
+                                        "ROOT/BBS/ACTIVITY.LOG && printf 'tar -cf\\r\\n' | tee ROOT/kestrel.cfg > "
+                                        "ROOT/BBS/kestrel.cfg || exit 200\n" +
+                                        c.modes + "\n" + "in_root " + c.folder + " /kestrel " + c.log +
+                                        " > OUT 2> ERRORS; echo $?; cat ERRORS\n",
+                                    true);
+        ASSERT_NE(run.status, setup_refused) << run.errors;
+        EXPECT_EQ(run.output, std::to_string(c.status) + "\n" + c.errors) << read_file(board.file("OUT"));
+        if (c.status != 0) {
+            EXPECT_EQ(read_file(board.file("ROOT/ACTIVITY.LOG")), "board\r\n");
+            EXPECT_EQ(read_file(board.file("ROOT/BBS/ACTIVITY.LOG")), "board\r\n");
+        }
+    }
+}
+
 struct LockArchiver {
     const char* program;
     const char* extract;  // run in an empty folder with the archive's path after it
