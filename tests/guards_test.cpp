@@ -501,4 +501,16 @@ TEST(RunLock, ASecondRunNamesTheFolderThatARunHolds)
     EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
 }
 
+// Today's archive named as the log before either exists: refused (64) as when it exists,
+// and nothing is made, neither the log nor the archive.
+TEST(TodaysArchive, RefusedAsTheLogBeforeItExists)
+{
+    Board board;
+    RunResult run = board.kestrel({today_archive_name()});
+    EXPECT_EQ(run.status, 64) << run.output;
+    EXPECT_EQ(run.errors, "kestrel: run-time error 64, Bad file name: the activity log is today's archive " +
+                              today_archive_name() + "\n");
+    EXPECT_EQ(folder_listing(board.folder.path), std::set<std::string>{"kestrel.cfg"});
+}
+
 }  // namespace
