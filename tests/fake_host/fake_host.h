@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct FakeHost {
     bool names_resolve_alike = false;
     bool line_feed_ends_line = true;
     bool privileged = false;
+    std::set<Text> changeable_by_others;  // the folders and files that a user other than root may change
     std::string refused_in_command;
     std::size_t longest_component = 255, longest_path = 4095;
 

@@ -217,9 +217,9 @@ bool host_is_privileged()
     return fake().privileged;
 }
 
-bool host_changeable_by_others(const Text&, bool)
+bool host_changeable_by_others(const Text& path, bool)
 {
-    return false;
+    return fake().changeable_by_others.count(path) != 0;
 }
 
 bool host_link_of_others(const Text&)
