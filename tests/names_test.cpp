@@ -255,10 +255,10 @@ TEST_F(NamesTest, LongestPathAndComponent)
     EXPECT_EQ(resolve_name(std::string(256, 'n')).error, 64);
 }
 
-// Within a step each name is kept by its spelling: two names that differ only in the case
-// of a folder lead to two folders where both spellings exist, patterns and folders whose
-// own names hold "*" or "?" included.
-TEST_F(NamesTest, AStepKeepsNamesThatDifferInCaseApart)
+// Within a step each name is kept by its spelling, and a name with "*" or "?" by the way it
+// was resolved too: two names that differ only in the case of a folder lead to two folders
+// where both spellings exist, patterns and folders whose own names hold "*" or "?" included.
+TEST_F(NamesTest, AStepKeepsEachSpellingAndEachWayApart)
 {
     for (const char* name : {"Box", "BOX", "Star*", "STAR*", "Any?", "ANY?"}) {
         std::filesystem::create_directory(folder.file(name));
@@ -275,6 +275,10 @@ TEST_F(NamesTest, AStepKeepsNamesThatDifferInCaseApart)
     EXPECT_EQ(resolve_name("Any?/A.LOG").path, in_base("Any?/a.log"));
     // A spelling of neither folder is matched by the capitals, as outside a step.
     EXPECT_EQ(resolve_name("star*/a.log").path, in_base("STAR*/a.log"));
+    // A pattern is del's alone: the same name without wildcards is a bad name, in either order.
+    EXPECT_EQ(resolve_name("Box/*.log", false).error, 64);
+    EXPECT_EQ(resolve_name("BOX/?.LOG", false).error, 64);
+    EXPECT_EQ(resolve_name("BOX/?.LOG", true).path, in_base("BOX/?.LOG"));
 }
 
 }  // namespace
