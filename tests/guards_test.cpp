@@ -470,34 +470,45 @@ TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
 
 // A second run beside one that waits in its archive program ends with 70 before anything,
 // and its line on standard error names the folder it found locked: the current folder,
-// which both runs write their archive in, or the log's folder, reached from elsewhere.
+// which both runs write their archive in, or the log's folder, reached from elsewhere. A run
+// takes its two folders in the order of their identities: each is tried with a free folder
+// made before the locked one and one made after, so that the locked one is taken first in
+// one run and second in the other.
 TEST(RunLock, ASecondRunNamesTheFolderThatARunHolds)
 {
+    ScratchFolder early;
     Board board("sh HOLD.SH");
     write_file(board.file("HOLD.SH"), ": > STARTED; while [ ! -e GO ]; do sleep 0.02; done; exec tar -cf \"$1\" \"$2\"\n");
-    for (const char* folder : {"LOGS1", "LOGS2", "ELSEWHERE"})
+    for (const char* folder : {"EARLY", "LOGS1", "LOGS2", "LATE"})
         std::filesystem::create_directory(board.file(folder));
-    write_file(board.file("LOGS1/ACTIVITY.LOG"), old_text);
-    write_file(board.file("LOGS2/ACTIVITY.LOG"), old_text);
-    write_file(board.file("ELSEWHERE/kestrel.cfg"), "tar -cf\r\n");
+    for (const std::string& log : {early.file("ACTIVITY.LOG"), board.file("LOGS1/ACTIVITY.LOG"),
+                                   board.file("LOGS2/ACTIVITY.LOG")})
+        write_file(log, old_text);
+    write_file(board.file("EARLY/kestrel.cfg"), "tar -cf\r\n");
+    write_file(board.file("LATE/kestrel.cfg"), "tar -cf\r\n");
     pid_t first = start_program_in(board.folder.path, {kestrel_binary(), "LOGS1/ACTIVITY.LOG"}, board.environment());
     ASSERT_TRUE(eventually([&] { return file_exists(board.file("STARTED")); }));
     const std::string folder = std::filesystem::canonical(board.folder.path).string();
     const std::string line = "kestrel: run-time error 70, Permission denied: another run of Kestrel is archiving a log in ";
 
-    RunResult here = run_program_in(board.folder.path, {kestrel_binary(), "LOGS2/ACTIVITY.LOG"}, board.environment());
-    EXPECT_EQ(here.status, 70);
-    EXPECT_EQ(here.errors, line + folder + "\n");
-    EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
-
-    RunResult there =
-        run_program_in(board.file("ELSEWHERE"), {kestrel_binary(), "../LOGS1/ACTIVITY.LOG"}, board.environment());
-    EXPECT_EQ(there.status, 70);
-    EXPECT_EQ(there.errors, line + folder + "/LOGS1\n");
-    EXPECT_EQ(folder_listing(board.file("ELSEWHERE")), std::set<std::string>{"kestrel.cfg"});
+    for (const std::string& log : {early.file("ACTIVITY.LOG"), std::string("LOGS2/ACTIVITY.LOG")}) {
+        SCOPED_TRACE(log);
+        RunResult here = run_program_in(board.folder.path, {kestrel_binary(), log}, board.environment());
+        EXPECT_EQ(here.status, 70);
+        EXPECT_EQ(here.errors, line + folder + "\n");
+    }
+    for (const char* elsewhere : {"EARLY", "LATE"}) {
+        SCOPED_TRACE(elsewhere);
+        RunResult there =
+            run_program_in(board.file(elsewhere), {kestrel_binary(), "../LOGS1/ACTIVITY.LOG"}, board.environment());
+        EXPECT_EQ(there.status, 70);
+        EXPECT_EQ(there.errors, line + folder + "/LOGS1\n");
+        EXPECT_EQ(folder_listing(board.file(elsewhere)), std::set<std::string>{"kestrel.cfg"});
+    }
 
     write_file(board.file("GO"), "");
     EXPECT_EQ(wait_for_program(first), 0);
+    EXPECT_EQ(read_file(early.file("ACTIVITY.LOG")), old_text);
     EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
 }
 
