@@ -32,9 +32,10 @@ void open_two_write_and_fail()
 }
 
 // Runs the body as a program over a fresh fake host, in /BBS: its exit status.
-int run_in_memory(void (*body)())
+int run_in_memory(void (*body)(), bool start_fails = false)
 {
     reset_fake_host();
+    fake_host().start_fails = start_fails;
     fake_host().add_folder("/BBS");
     fake_host().current_directory = "/BBS";
     asked.clear();
@@ -65,6 +66,16 @@ TEST(EndInMemory, EveryOpenChannelIsWrittenAndPushedToTheDisk)
         EXPECT_EQ(asked, expected);
         EXPECT_TRUE(fake_host().descriptors.empty());
     }
+}
+
+// A process that the host cannot set up ends with the start-up refusal, status 255, before
+// the program's body runs.
+TEST(EndInMemory, AStartThatFailsIsRefused)
+{
+    EXPECT_EQ(run_in_memory(open_two_and_write, true), 255);
+    EXPECT_EQ(fake_host().standard_output, "\r\nError during run-time initialization\r\n");
+    EXPECT_EQ(fake_host().standard_error, "kestrel: Error during run-time initialization\n");
+    EXPECT_FALSE(fake_host().exists("/BBS/ONE.LOG"));
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct FakeHost {
     bool names_resolve_alike = false;
     bool line_feed_ends_line = true;
     bool privileged = false;
+    bool start_fails = false;  // host_start cannot set up the process
     std::set<Text> changeable_by_others;  // the folders and files that a user other than root may change
     std::string refused_in_command;
     std::size_t longest_component = 255, longest_path = 4095;

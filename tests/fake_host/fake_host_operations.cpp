@@ -37,7 +37,7 @@ void drop_if_deleted(const std::shared_ptr<FakeNode>& node)
 
 bool host_start(int, char**)
 {
-    return true;
+    return !fake().start_fails;
 }
 
 Text host_command_tail()
