@@ -78,4 +78,44 @@ TEST(EndInMemory, AStartThatFailsIsRefused)
     EXPECT_FALSE(fake_host().exists("/BBS/ONE.LOG"));
 }
 
+// A write that the host takes short, even by one byte, fails the channel: 61 on a disk file,
+// 57 on a device; nothing is tried again.
+TEST(EndInMemory, AShortWriteFailsTheChannel)
+{
+    struct ShortCase {
+        bool device;
+        int status;
+        const char* report;
+        const char* left;  // what reached the file
+    };
+    const ShortCase cases[] = {
+        {false, 61, "Disk full", "LINE 1\r"},  // the line went as one write at the close
+        {true, 57, "Device I/O error", ""},   // a device is written a byte at a time
+    };
+    for (const ShortCase& c : cases) {
+        reset_fake_host();
+        fake_host().add_folder("/BBS");
+        fake_host().current_directory = "/BBS";
+        if (c.device)
+            fake_host().add_device("/BBS/ONE.LOG");
+        fake_host().writes_short_by = 1;
+        char name[] = "kestrel";
+        char* argv[] = {name, nullptr};
+        int status = -1;
+        try {
+            run_program(1, argv, [] {
+                open_channel("ONE.LOG", 1, ChannelMode::appending);
+                select_output_channel(1);
+                write_line("LINE 1");
+                close_channels({1});
+            });
+        } catch (const FakeExit& exit) {
+            status = exit.status;
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(fake_host().standard_output.find(c.report), std::string::npos) << fake_host().standard_output;
+        EXPECT_EQ(fake_host().contents("/BBS/ONE.LOG"), c.left);
+    }
+}
+
 }  // namespace

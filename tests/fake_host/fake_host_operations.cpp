@@ -382,6 +382,8 @@ HostCondition host_write(int descriptor, const char* buffer, std::size_t count, 
         return HostCondition::access_denied;
     if (HostCondition condition = fake().condition_of("host_write", open->path); condition != HostCondition::none)
         return condition;
+    if (count > 0)
+        count -= count < fake().writes_short_by ? count : fake().writes_short_by;
     std::string& bytes = open->node->bytes;
     std::uint64_t at = open->write_at_end || open->node->kind == EntryKind::other ? bytes.size() : open->write_offset;
     if (bytes.size() < at + count)
