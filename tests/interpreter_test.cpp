@@ -258,4 +258,16 @@ TEST(Interpreter, DeletesFilesInTheRootFolder)
     }
 }
 
+// A pattern's ".*" stands for any extension or none, but only a name without one is matched
+// by what comes before it alone: "?" never stands for the dot that begins an extension.
+TEST(Interpreter, AnyExtensionOrNone)
+{
+    ScratchFolder folder;
+    for (const char* name : {"A.B", "AXB", "AXB.TXT", "AXBY"})
+        write_file(folder.file(name), "x\r\n");
+    RunResult result = run_interpreter(folder.path, {"/C", "del a?b.*"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(folder_listing(folder.path), (std::set<std::string>{"A.B", "AXBY"}));
+}
+
 }  // namespace
