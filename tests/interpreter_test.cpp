@@ -188,6 +188,7 @@ TEST(Interpreter, DeletesFiles)
         {"del sub", "File not found\r\n", 1, {"KEEP.TXT", "SUB/", "SUB/D.TXT"}},  // a folder is not deleted
         // Each name on its own: the missing one is reported, the other deleted.
         {"del nothing.txt keep.txt", "File not found\r\n", 1, {"SUB/", "SUB/D.TXT"}},
+        {"del", "Required parameter missing\r\n", 1, {"SUB/", "SUB/D.TXT"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
