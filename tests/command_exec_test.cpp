@@ -89,6 +89,7 @@ TEST(CommandExec, KestrelGetsTheStatusOfTheProgram)
     };
     const StatusCase cases[] = {
         {"sh -c \"exit 5\"", "Archive program failed (exit status 5), activity log not deleted.\r\n"},
+        {"false", "Archive program failed (exit status 1), activity log not deleted.\r\n"},  // the least failure
         {"sh -c \"kill -TERM $$\"", "Archive program failed (exit status 143), activity log not deleted.\r\n"},
     };
     for (const StatusCase& c : cases) {

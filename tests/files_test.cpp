@@ -472,4 +472,36 @@ TEST(HeldFolders, FilesInAHeldFolderAreReachedThroughIt)
     EXPECT_EQ(host_open_file(base + "/A/LINK", OpenMode::reading, handle), HostCondition::access_denied);
 }
 
+// The end sequence writes out every channel that is still open, the lowest number and the
+// highest among them, at the normal end and at a fatal one; a reading channel beside them
+// changes nothing.
+TEST(FileEnd, EveryOpenChannelIsWrittenOutAtTheEnd)
+{
+    ScratchFolder folder;
+    write_file(folder.file("EMPTY.TXT"), "");
+    auto write_three = [] {
+        open_channel("EMPTY.TXT", 3, ChannelMode::reading);
+        for (int number : {1, 2, 255}) {
+            open_channel("CHANNEL" + std::to_string(number) + ".LOG", number, ChannelMode::appending);
+            select_output_channel(number);
+            write_line("LINE " + std::to_string(number));
+        }
+    };
+    EXPECT_EXIT((run_as_program(folder.path, write_three)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(folder.file("CHANNEL1.LOG")), "LINE 1\r\n");
+    EXPECT_EQ(read_file(folder.file("CHANNEL2.LOG")), "LINE 2\r\n");
+    EXPECT_EQ(read_file(folder.file("CHANNEL255.LOG")), "LINE 255\r\n");
+    // Reading past the end of the empty file: 62, with the three channels still open.
+    auto write_three_and_fail = [write_three] {
+        write_three();
+        select_input_channel(3);
+        Text line;
+        read_line(line);
+    };
+    EXPECT_EXIT((run_as_program(folder.path, write_three_and_fail)), ::testing::ExitedWithCode(62), "");
+    EXPECT_EQ(read_file(folder.file("CHANNEL1.LOG")), "LINE 1\r\nLINE 1\r\n");
+    EXPECT_EQ(read_file(folder.file("CHANNEL2.LOG")), "LINE 2\r\nLINE 2\r\n");
+    EXPECT_EQ(read_file(folder.file("CHANNEL255.LOG")), "LINE 255\r\nLINE 255\r\n");
+}
+
 }  // namespace

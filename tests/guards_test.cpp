@@ -332,6 +332,60 @@ TEST(RootInSharedFolders, ALogWithASecondNameIsRefused)
     EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
 }
 
+struct RootFolderCase {
+    const char* what;
+    const char* modes;   // chmod's work in the private root, ROOT
+    const char* folder;  // the current folder of the run, in that root
+    const char* log;     // the log's name as written
+    int status;
+    const char* errors;  // the run's standard error
+};
+
+// As root, the folders from the root down to the log's folder, and the current folder, are
+// checked up to and including "/" itself: a log directly in "/" or in a folder just below it,
+// in a private root whose "/" is a folder of the test's own. A sticky "/" is no reason to
+// refuse on the way; as the folder that the run writes in, it is.
+TEST(RootInSharedFolders, TheWalkReachesTheRootItself)
+{
+    std::string refusal = root_refusal();
+    if (refusal.empty())
+        refusal = mount_namespace_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    const std::string slash = "kestrel: run-time error 75, Path/File access error: / can be changed by a user other "
+                              "than root: run Kestrel as the board's user\n";
+    const std::string bbs = "kestrel: run-time error 75, Path/File access error: /BBS can be changed by a user "
+                            "other than root: run Kestrel as the board's user\n";
+    const RootFolderCase cases[] = {
+        {"the log in /, every folder root's alone", "", "/", "/ACTIVITY.LOG", 0, ""},
+        {"the log in /, / group-writable", "chmod 0775 ROOT", "/", "/ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /, / sticky and world-writable", "chmod 1777 ROOT", "/", "ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /BBS, every folder root's alone", "", "/BBS", "/BBS/ACTIVITY.LOG", 0, ""},
+        {"the log in /BBS, / group-writable", "chmod 0775 ROOT", "/BBS", "/BBS/ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /BBS, / another user's", "chown 65534 ROOT", "/BBS", "ACTIVITY.LOG", 75, slash.c_str()},
+        {"the log in /BBS, /BBS group-writable", "chmod 0775 ROOT/BBS", "/BBS", "/BBS/ACTIVITY.LOG", 75, bbs.c_str()},
+        {"the log in /BBS, / sticky and world-writable on the way", "chmod 1777 ROOT", "/BBS", "/BBS/ACTIVITY.LOG", 0,
+         ""},
+    };
+    for (const RootFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        RunResult run = board.shell(std::string(private_root_setup) +
+                                        "mkdir -m 0755 ROOT/BBS && printf 'board\\r\\n' | tee ROOT/ACTIVITY.LOG > "
+                                        "ROOT/BBS/ACTIVITY.LOG && printf 'tar -cf\\r\\n' | tee ROOT/kestrel.cfg > "
+                                        "ROOT/BBS/kestrel.cfg || exit 200\n" +
+                                        c.modes + "\n" + "in_root " + c.folder + " /kestrel " + c.log +
+                                        " > OUT 2> ERRORS; echo $?; cat ERRORS\n",
+                                    true);
+        ASSERT_NE(run.status, setup_refused) << run.errors;
+        EXPECT_EQ(run.output, std::to_string(c.status) + "\n" + c.errors) << read_file(board.file("OUT"));
+        if (c.status != 0) {
+            EXPECT_EQ(read_file(board.file("ROOT/ACTIVITY.LOG")), "board\r\n");
+            EXPECT_EQ(read_file(board.file("ROOT/BBS/ACTIVITY.LOG")), "board\r\n");
+        }
+    }
+}
+
 struct LockArchiver {
     const char* program;
     const char* extract;  // run in an empty folder with the archive's path after it
@@ -414,6 +468,62 @@ TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
     EXPECT_FALSE(run_folders_locked("ACTIVITY.LOG"));
     EXPECT_FALSE(run_folders_locked("LOGS/OTHER.LOG"));
     std::filesystem::current_path(previous);
+}
+
+// A second run beside one that waits in its archive program ends with 70 before anything,
+// and its line on standard error names the folder it found locked: the current folder,
+// which both runs write their archive in, or the log's folder, reached from elsewhere. A run
+// takes its two folders in the order of their identities: each is tried with a free folder
+// made before the locked one and one made after, so that the locked one is taken first in
+// one run and second in the other.
+TEST(RunLock, ASecondRunNamesTheFolderThatARunHolds)
+{
+    ScratchFolder early;
+    Board board("sh HOLD.SH");
+    write_file(board.file("HOLD.SH"), ": > STARTED; while [ ! -e GO ]; do sleep 0.02; done; exec tar -cf \"$1\" \"$2\"\n");
+    for (const char* folder : {"EARLY", "LOGS1", "LOGS2", "LATE"})
+        std::filesystem::create_directory(board.file(folder));
+    for (const std::string& log : {early.file("ACTIVITY.LOG"), board.file("LOGS1/ACTIVITY.LOG"),
+                                   board.file("LOGS2/ACTIVITY.LOG")})
+        write_file(log, old_text);
+    write_file(board.file("EARLY/kestrel.cfg"), "tar -cf\r\n");
+    write_file(board.file("LATE/kestrel.cfg"), "tar -cf\r\n");
+    pid_t first = start_program_in(board.folder.path, {kestrel_binary(), "LOGS1/ACTIVITY.LOG"}, board.environment());
+    ASSERT_TRUE(eventually([&] { return file_exists(board.file("STARTED")); }));
+    const std::string folder = std::filesystem::canonical(board.folder.path).string();
+    const std::string line = "kestrel: run-time error 70, Permission denied: another run of Kestrel is archiving a log in ";
+
+    for (const std::string& log : {early.file("ACTIVITY.LOG"), std::string("LOGS2/ACTIVITY.LOG")}) {
+        SCOPED_TRACE(log);
+        RunResult here = run_program_in(board.folder.path, {kestrel_binary(), log}, board.environment());
+        EXPECT_EQ(here.status, 70);
+        EXPECT_EQ(here.errors, line + folder + "\n");
+    }
+    for (const char* elsewhere : {"EARLY", "LATE"}) {
+        SCOPED_TRACE(elsewhere);
+        RunResult there =
+            run_program_in(board.file(elsewhere), {kestrel_binary(), "../LOGS1/ACTIVITY.LOG"}, board.environment());
+        EXPECT_EQ(there.status, 70);
+        EXPECT_EQ(there.errors, line + folder + "/LOGS1\n");
+        EXPECT_EQ(folder_listing(board.file(elsewhere)), std::set<std::string>{"kestrel.cfg"});
+    }
+
+    write_file(board.file("GO"), "");
+    EXPECT_EQ(wait_for_program(first), 0);
+    EXPECT_EQ(read_file(early.file("ACTIVITY.LOG")), old_text);
+    EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
+}
+
+// Today's archive named as the log before either exists: refused (64) as when it exists,
+// and nothing is made, neither the log nor the archive.
+TEST(TodaysArchive, RefusedAsTheLogBeforeItExists)
+{
+    Board board;
+    RunResult run = board.kestrel({today_archive_name()});
+    EXPECT_EQ(run.status, 64) << run.output;
+    EXPECT_EQ(run.errors, "kestrel: run-time error 64, Bad file name: the activity log is today's archive " +
+                              today_archive_name() + "\n");
+    EXPECT_EQ(folder_listing(board.folder.path), std::set<std::string>{"kestrel.cfg"});
 }
 
 }  // namespace

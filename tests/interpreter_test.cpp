@@ -188,6 +188,7 @@ TEST(Interpreter, DeletesFiles)
         {"del sub", "File not found\r\n", 1, {"KEEP.TXT", "SUB/", "SUB/D.TXT"}},  // a folder is not deleted
         // Each name on its own: the missing one is reported, the other deleted.
         {"del nothing.txt keep.txt", "File not found\r\n", 1, {"SUB/", "SUB/D.TXT"}},
+        {"del", "Required parameter missing\r\n", 1, {"SUB/", "SUB/D.TXT"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
@@ -221,6 +222,53 @@ TEST(Interpreter, ReadsCommandsFromStandardInput)
         EXPECT_EQ(result.output, c.output);  // no prompt: the input is not a terminal
         EXPECT_EQ(result.status, c.status);
     }
+}
+
+// del on files directly in "/", in a private root whose "/" is a folder of the test's own:
+// a name and a pattern, written from the root and relative to it as the current folder.
+TEST(Interpreter, DeletesFilesInTheRootFolder)
+{
+    std::string refusal = mount_namespace_refusal();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    struct RootCase {
+        const char* folder;  // the current folder, in the private root
+        const char* line;
+        const char* shown;  // the status, then what is left of A.LOG B.LOG C.TXT NOTES, in the root
+    };
+    const RootCase cases[] = {
+        {"/", "del /a.log", "0\nB.LOG C.TXT NOTES\n"},
+        {"/BBS", "del /*.LOG", "0\nC.TXT NOTES\n"},
+        {"/BBS", "del \\?.TXT", "0\nA.LOG B.LOG NOTES\n"},
+        {"/", "del *.*", "0\n\n"},
+        {"/", "del notes", "0\nA.LOG B.LOG C.TXT\n"},
+        {"/BBS", "del ../*.*", "0\n\n"},
+        {"/", "del /*.zzz", "1\nA.LOG B.LOG C.TXT NOTES\n"},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Board board;
+        RunResult run = board.shell(std::string(private_root_setup) +
+                                        "mkdir ROOT/BBS && touch ROOT/A.LOG ROOT/B.LOG ROOT/C.TXT ROOT/NOTES || exit 200\n"
+                                        "in_root " + c.folder + " /kestrel-command /C " + shell_quoted(c.line) +
+                                        " > /dev/null; echo $?\n"
+                                        "cd ROOT && echo $(find . -maxdepth 1 -type f ! -name 'kestrel*' | cut -c3- | LC_ALL=C sort)\n",
+                                    true);
+        ASSERT_NE(run.status, setup_refused) << run.errors;
+        EXPECT_EQ(run.output, c.shown);
+    }
+}
+
+// A pattern's ".*" stands for any extension or none, but only a name without one is matched
+// by what comes before it alone: "?" never stands for the dot that begins an extension.
+TEST(Interpreter, AnyExtensionOrNone)
+{
+    ScratchFolder folder;
+    for (const char* name : {"A.B", "AXB", "AXB.TXT", "AXBY"})
+        write_file(folder.file(name), "x\r\n");
+    RunResult result = run_interpreter(folder.path, {"/C", "del a?b.*"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(folder_listing(folder.path), (std::set<std::string>{"A.B", "AXBY"}));
 }
 
 }  // namespace

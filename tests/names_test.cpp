@@ -230,4 +230,62 @@ TEST(NamePatterns, MatchTable)
         EXPECT_EQ(name_matches_pattern(c.name, c.pattern), c.matches) << c.name << " against " << c.pattern;
 }
 
+// A path of the folder's own made up to length bytes: folders of 200 characters that exist,
+// then a last component, missing, of what is left.
+std::string path_of_length(const std::string& base, std::size_t length)
+{
+    std::string path = base;
+    while (length - path.size() > 256) {
+        path += "/" + std::string(199, 'd');
+        std::filesystem::create_directory(path);
+    }
+    return path + "/" + std::string(length - path.size() - 1, 'f');
+}
+
+// The longest path this host takes (PATH_MAX less its terminating byte) and the longest
+// component (NAME_MAX) are accepted; a byte more is a bad name (64).
+TEST_F(NamesTest, LongestPathAndComponent)
+{
+    std::string longest = path_of_length(base, 4095);
+    ASSERT_EQ(longest.size(), 4095u);
+    const ResolvedName& accepted = resolve_name(longest);
+    EXPECT_EQ(accepted.error, 0);
+    EXPECT_EQ(accepted.path, longest);
+    std::string relative = longest.substr(base.size() + 1);
+    EXPECT_EQ(resolve_name(relative).path, longest);
+    EXPECT_EQ(resolve_name(relative + "x").error, 64);
+    EXPECT_EQ(resolve_name(longest + "x").error, 64);
+    EXPECT_EQ(resolve_name(longest + "x").path, "");
+    EXPECT_EQ(resolve_name(longest + "x", true).error, 64);
+
+    EXPECT_EQ(resolve_name(std::string(255, 'n')).path, in_base(std::string(255, 'n')));
+    EXPECT_EQ(resolve_name(std::string(256, 'n')).error, 64);
+}
+
+// Within a step each name is kept by its spelling, and a name with "*" or "?" by the way it
+// was resolved too: two names that differ only in the case of a folder lead to two folders
+// where both spellings exist, patterns and folders whose own names hold "*" or "?" included.
+TEST_F(NamesTest, AStepKeepsEachSpellingAndEachWayApart)
+{
+    for (const char* name : {"Box", "BOX", "Star*", "STAR*", "Any?", "ANY?"}) {
+        std::filesystem::create_directory(folder.file(name));
+        write_file(folder.file(std::string(name) + "/a.log"), "x");
+    }
+    NameStep step;
+    EXPECT_EQ(resolve_name("Box/*.log", true).path, in_base("Box/*.log"));
+    EXPECT_EQ(resolve_name("BOX/*.log", true).path, in_base("BOX/*.log"));
+    EXPECT_EQ(resolve_name("Star*/a.log").path, in_base("Star*/a.log"));
+    EXPECT_EQ(resolve_name("STAR*/a.log").path, in_base("STAR*/a.log"));
+    EXPECT_EQ(resolve_name("Star*/a?log", true).path, in_base("Star*/a?log"));
+    EXPECT_EQ(resolve_name("STAR*/a?log", true).path, in_base("STAR*/a?log"));
+    EXPECT_EQ(resolve_name("ANY?/A.LOG").path, in_base("ANY?/a.log"));
+    EXPECT_EQ(resolve_name("Any?/A.LOG").path, in_base("Any?/a.log"));
+    // A spelling of neither folder is matched by the capitals, as outside a step.
+    EXPECT_EQ(resolve_name("star*/a.log").path, in_base("STAR*/a.log"));
+    // A pattern is del's alone: the same name without wildcards is a bad name, in either order.
+    EXPECT_EQ(resolve_name("Box/*.log", false).error, 64);
+    EXPECT_EQ(resolve_name("BOX/?.LOG", false).error, 64);
+    EXPECT_EQ(resolve_name("BOX/?.LOG", true).path, in_base("BOX/?.LOG"));
+}
+
 }  // namespace

@@ -305,3 +305,9 @@ private:
     int rows_;
     bool started_ = false;
 };
+
+// Shell lines for a Board's script with private mounts: ROOT, a root folder of the test's
+// own (root's, 0755) with the machine's /usr and /dev bound into it and the built programs
+// as /kestrel and /kestrel-command; `in_root FOLDER COMMAND...` runs a command chrooted in
+// it, in that folder, with PATH and COMSPEC (/kestrel-command) alone in its environment.
+extern const char* const private_root_setup;

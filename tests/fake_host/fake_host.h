@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct FakeHost {
     std::size_t longest_command = 124;
     bool line_feed_ends_line = true;
     bool privileged = false;
+    bool start_fails = false;  // host_start cannot set up the process
+    std::size_t writes_short_by = 0;  // each host_write takes that many bytes less than it is given
+    std::set<Text> changeable_by_others;  // the folders and files that a user other than root may change
     std::string refused_in_command;
     std::size_t longest_component = 255, longest_path = 4095;
 

@@ -37,7 +37,7 @@ void drop_if_deleted(const std::shared_ptr<FakeNode>& node)
 
 bool host_start(int, char**)
 {
-    return true;
+    return !fake().start_fails;
 }
 
 Text host_command_tail()
@@ -217,9 +217,9 @@ bool host_is_privileged()
     return fake().privileged;
 }
 
-bool host_changeable_by_others(const Text&, bool)
+bool host_changeable_by_others(const Text& path, bool)
 {
-    return false;
+    return fake().changeable_by_others.count(path) != 0;
 }
 
 bool host_link_of_others(const Text&)
@@ -382,6 +382,8 @@ HostCondition host_write(int descriptor, const char* buffer, std::size_t count, 
         return HostCondition::access_denied;
     if (HostCondition condition = fake().condition_of("host_write", open->path); condition != HostCondition::none)
         return condition;
+    if (count > 0)
+        count -= count < fake().writes_short_by ? count : fake().writes_short_by;
     std::string& bytes = open->node->bytes;
     std::uint64_t at = open->write_at_end || open->node->kind == EntryKind::other ? bytes.size() : open->write_offset;
     if (bytes.size() < at + count)

@@ -132,4 +132,23 @@ TEST_F(HeldLogInMemory, DosHoldsNothingAndNamesTheLogAsWritten)
     EXPECT_EQ(fake_host().contents(board_path("ACTIVITY.LOG")), record("\\BBS\\ACTIVITY.LOG"));
 }
 
+// A single byte that the board wrote after the first record is carried over as a line is:
+// on POSIX from the held old log, on Windows from what was read before letting it go.
+TEST_F(HeldLogInMemory, ASingleByteWrittenMeanwhileIsCarriedOver)
+{
+    for (BoardHost host : {BoardHost::posix, BoardHost::windows}) {
+        set_up_board(host);
+        Text log = board_path("ACTIVITY.LOG");
+        fake_host().program = [&](const std::vector<Text>& arguments) {
+            int status = fake_interpreter(arguments);
+            if (!is_deletion(arguments))
+                fake_host().append(log, "Z");  // the board, after the archive was made
+            return status;
+        };
+        EXPECT_EQ(run_kestrel_in_memory("ACTIVITY.LOG"), 0) << fake_host().standard_output;
+        EXPECT_EQ(fake_host().contents(log), record("ACTIVITY.LOG") + "Z")
+            << (host == BoardHost::posix ? "POSIX" : "Windows");
+    }
+}
+
 }  // namespace
