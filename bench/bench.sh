@@ -178,7 +178,9 @@ flush_plan() {
       sub(/ \(deleted\)$/, "", path)
       base = path; sub(/.*\//, "", base)
       if (path == folder) what = "folder"
-      else if (base == "ACTIVITY.LOG") what = "log"
+      # The new log, made without a name before the deletion, keeps the name the kernel
+      # gave it then (its inode) in the trace.
+      else if (base == "ACTIVITY.LOG" || base ~ /^#[0-9]+$/) what = "log"
       else if (base == archive || index(base, archive ".") == 1) what = "archives"
       else { print "bench: Kestrel flushes " path ", which the limit cannot" > "/dev/stderr"; failed = 1; what = "?" }
       if (call == "syncfs") add("syncfs")
@@ -445,14 +447,11 @@ compare() {
   printf '  %-36s %6.3f [%.3f, %.3f]  %-12s %s\n' "$text" "$r" "$lo" "$hi" "$target" "$verdict" | sed 's/ *$//'
 }
 counted() { echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
-# A static program that has no symbol of the C library's start-up was linked without it.
+# How a program is linked, as file(1) tells it.
 linking() {
   local how
-  how=$(file -b "$1" | grep -o "statically linked\|dynamically linked") || how="linking unknown"
-  if [ "$how" = "statically linked" ] &&
-     ! nm "$1" 2>/dev/null | awk '$3 == "__libc_start_main" { found = 1 } END { exit !found }'; then
-    how="statically linked without the C library"
-  fi
+  how=$(file -b "$1" | grep -o "static-pie linked\|statically linked\|dynamically linked") || how="linking unknown"
+  [ "$how" != "static-pie linked" ] || how="statically linked, position independent"
   echo "$how"
 }
 version=$(sed -n 's/^project(kestrel VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
