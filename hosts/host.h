@@ -169,7 +169,7 @@ HostCondition host_folder_locked(const Text& folder, bool& locked);
 HostCondition host_flush_file_system(const Text& path);
 
 // Files. A descriptor is an int; every descriptor is closed on exec.
-enum class OpenMode { reading, appending, writing_only };
+enum class OpenMode { reading, appending };
 enum class FileKind { disk, device, directory };
 // Opens an existing file. Opens without blocking and refuses a FIFO or a socket
 // (no_such_unit) before anything reads from it; the descriptor blocks as usual afterwards.

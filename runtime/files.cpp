@@ -231,14 +231,6 @@ HostCondition open_for_appending(const Text& path, int& handle, Text& name)
             raise_condition(created, FileOperation::create, path);
         condition = host_open_file(path, OpenMode::appending, handle);
     }
-    if (condition == HostCondition::access_denied) {
-        int write_only = -1;
-        if (host_open_file(path, OpenMode::writing_only, write_only) == HostCondition::none) {
-            // Appending has to read the file's end for a Ctrl-Z.
-            host_close(write_only);
-            raise_file_error(error_path_file_access, path);
-        }
-    }
     return condition;
 }
 
