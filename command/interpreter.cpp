@@ -58,9 +58,8 @@ int delete_files(const std::vector<Text>& words, int output)
         ResolvedName resolved = resolve_name(words[i], true);
         std::vector<Text> targets;
         if (resolved.error == 0) {
-            std::size_t slash = resolved.path.find_last_of('/');
-            Text directory = slash == 0 ? "/" : resolved.path.substr(0, slash);
-            Text last = resolved.path.substr(slash + 1);
+            Text directory = folder_of(resolved.path);
+            Text last = resolved.path.substr(resolved.path.find_last_of('/') + 1);
             if (last.find_first_of("*?") == Text::npos) {
                 if (host_entry_kind(resolved.path) == EntryKind::file)
                     targets.push_back(resolved.path);

@@ -9,18 +9,6 @@
 #include "host.h"
 #include "names.h"
 
-Text folder_of(const Text& path)
-{
-    std::size_t separator = path.find_last_of(host_separator());
-    if (separator == Text::npos)
-        return path;
-    Text folder = path.substr(0, separator);
-    // A root ("/", "C:\\") keeps its separator.
-    if (folder.find(host_separator()) == Text::npos)
-        folder += host_separator();
-    return folder;
-}
-
 namespace {
 
 [[noreturn]] void refuse_as_changeable(const Text& path)

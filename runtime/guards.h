@@ -9,9 +9,6 @@
 #include "names.h"
 #include "text.h"
 
-// The folder that holds a path (absolute, as resolved); a root is its own folder.
-Text folder_of(const Text& path);
-
 // Locks every folder that a run on the log writes in (the current directory, where the
 // archive is written, and the log's folder), in a fixed order, until the program ends.
 // Raises 70 when another run holds one, 75 as root for another user's folders; a name that

@@ -80,11 +80,21 @@ bool acceptable_component(Text& component, bool last, bool wildcards, bool patte
     return component.size() <= host_longest_component() && host_shape_component(component);
 }
 
-Text parent_of(const Text& path, const Text& root)
+}  // namespace
+
+Text folder_of(const Text& path)
 {
     std::size_t separator = path.find_last_of(host_separator());
-    return separator == Text::npos || separator < root.size() ? root : path.substr(0, separator);
+    if (separator == Text::npos)
+        return path;
+    Text folder = path.substr(0, separator);
+    // A root ("/", "C:\\") keeps its separator.
+    if (folder.find(host_separator()) == Text::npos)
+        folder += host_separator();
+    return folder;
 }
+
+namespace {
 
 // The path with its links followed, as the host resolves it; unchanged when it cannot.
 // followed: whether the host followed them.
@@ -128,7 +138,7 @@ int take_component(Walk& walk, Text component, bool last)
         if (walk.path == walk.root)
             return error_bad_file_name;
         // The parent of a path whose links are followed has its links followed too.
-        walk.path = parent_of(walk.path, walk.root);
+        walk.path = folder_of(walk.path);
         return 0;
     }
     bool patterned = last && find_either(component, '*', '?') != Text::npos;

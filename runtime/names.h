@@ -27,6 +27,10 @@ struct ResolvedName {
 // resolution.
 const ResolvedName& resolve_name(const Text& name, bool wildcards = false);
 
+// The folder that holds a path (absolute, as resolved); a root ("/", "C:\") is its own
+// folder.
+Text folder_of(const Text& path);
+
 // While one lives, the names resolved in a step of the run are resolved once: a second
 // resolution of the same name within the step gives the first one's result. A step never
 // outlives what another program or user could change meanwhile (a command, a key wait).
