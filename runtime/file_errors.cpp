@@ -64,6 +64,8 @@ int operation_error(HostCondition condition, FileOperation operation)
     case FileOperation::write:
     case FileOperation::close:
         return condition == HostCondition::disk_full ? error_disk_full : error_device_io;
+    case FileOperation::position:
+        return error_bad_record_number;
     case FileOperation::read:
     case FileOperation::guard:
         return error_device_io;

@@ -64,8 +64,9 @@ void write_buffer(FileChannel& channel)
     HostCondition condition = host_write(channel.handle, channel.buffer, channel.position, written);
     if (condition != HostCondition::none)
         fail_channel(channel, file_error(condition, FileOperation::write, channel.is_device));
+    // A short write is a full disk, as MS-DOS reports one.
     if (written < channel.position)
-        fail_channel(channel, channel.is_device ? error_device_io : error_disk_full);
+        fail_channel(channel, file_error(HostCondition::disk_full, FileOperation::write, channel.is_device));
     channel.position = 0;
 }
 
@@ -208,7 +209,7 @@ void find_write_position(FileChannel& channel)
             // Only now does writing leave the end of the file: the Ctrl-Z is written over.
             condition = host_set_write_position(channel.handle, start + i);
             if (condition != HostCondition::none)
-                raise_file_error(condition == HostCondition::access_denied ? error_path_file_access : error_bad_record_number, channel.absolute_name);
+                raise_file_error(file_error(condition, FileOperation::position), channel.absolute_name);
             return;
         }
         scanned += delivered;

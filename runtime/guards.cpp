@@ -162,11 +162,13 @@ void lock_run_folders(const Text& name, bool asking_only, std::source_location w
         int descriptor = -1;
         HostCondition condition =
             asking_only ? ask_for_lock(folders.paths[i]) : host_lock_folder(folders.paths[i], descriptor);
+        // The lock file is created where it is missing: its errors are a creation's.
         if (condition == HostCondition::sharing_violation)
-            raise_run_time_error(error_permission_denied,
+            raise_run_time_error(file_error(condition, FileOperation::create),
                                  "another run of Kestrel is archiving a log in " + folders.paths[i]);
         if (condition == HostCondition::directory_full)
-            raise_run_time_error(error_too_many_files, "no room for the run's lock file in " + folders.paths[i]);
+            raise_run_time_error(file_error(condition, FileOperation::create),
+                                 "no room for the run's lock file in " + folders.paths[i]);
         if (condition != HostCondition::none)
             raise_condition(condition, FileOperation::open_appending, folders.paths[i]);
     }

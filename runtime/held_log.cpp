@@ -72,7 +72,7 @@ HostCondition copy_from(int from, std::uint64_t offset, int to)
 
 [[noreturn]] void raise_carry_error(HostCondition condition, const Text& path)
 {
-    raise_file_error(condition == HostCondition::disk_full ? error_disk_full : error_device_io, path);
+    raise_file_error(file_error(condition, FileOperation::write), path);
 }
 
 // Opens a file for appending, creating it in the model's shape when it is missing.
