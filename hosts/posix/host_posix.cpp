@@ -69,17 +69,6 @@ namespace {
 
 Text command_tail;
 
-// The value of the first environment entry named name, or null; an entry is passed over on
-// its first byte where it can be.
-const char* environment_value(const char* name)
-{
-    std::size_t length = std::strlen(name);
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (**entry == *name && std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
-            return *entry + length + 1;
-    return nullptr;
-}
-
 // Written by a vfork child that could not run its program, read by the parent when it
 // runs again.
 int child_start_error = 0;
@@ -190,7 +179,8 @@ Text host_command_tail()
 
 bool host_environment_value(const char* name, Text& value)
 {
-    const char* found = environment_value(name);
+    // The C library's lookup: the first entry that begins exactly with the name and "=".
+    const char* found = std::getenv(name);
     if (found)
         value = found;
     return found != nullptr;
