@@ -326,23 +326,3 @@ HostCondition host_flush_path(const Text& path)
     CloseHandle(handle);
     return condition;
 }
-
-HostCondition host_create_unnamed_file(const Text&, const FileIdentity&, int& descriptor)
-{
-    descriptor = -1;
-    return HostCondition::no_such_unit;
-}
-
-HostCondition host_link_open_file(int, const Text&, bool& existed)
-{
-    existed = false;
-    return HostCondition::access_denied;
-}
-
-HostCondition host_duplicate(int, int& copy)
-{
-    copy = -1;
-    return HostCondition::too_many_open_files;
-}
-
-void host_wait_for_writers(int, int) {}
