@@ -440,77 +440,6 @@ void host_screen_let_go()
     ignore_for_run(SIGTTOU);
 }
 
-namespace {
-
-// Takes the answer, ESC [ digits ; digits R, off the end of the bytes read; false when they
-// do not end with one.
-bool take_answer(std::string& bytes, int& row, int& column)
-{
-    std::size_t start = bytes.rfind("\x1b[");
-    if (start == std::string::npos)
-        return false;
-    int numbers[2] = {0, 0};
-    int which = 0;
-    bool digits = false;
-    for (std::size_t i = start + 2; i + 1 < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c >= '0' && c <= '9' && numbers[which] < 100000) {
-            numbers[which] = numbers[which] * 10 + (c - '0');
-            digits = true;
-        } else if (c == ';' && which == 0 && digits) {
-            which = 1;
-            digits = false;
-        } else {
-            return false;
-        }
-    }
-    if (which != 1 || !digits)
-        return false;
-    bytes.erase(start);
-    row = numbers[0];
-    column = numbers[1];
-    return true;
-}
-
-// Reads the terminal's answer to a cursor query, ESC [ row ; column R, for at most half a
-// second in all. Bytes that are not the answer (keys typed meanwhile) are kept in passed.
-bool read_cursor_answer(int& row, int& column, std::string& passed)
-{
-    timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= 500)
-            return false;
-        if (!poll_for_input(answer_descriptor, static_cast<int>(500 - waited)))
-            continue;
-        char byte;
-        if (::read(answer_descriptor, &byte, 1) <= 0)
-            continue;
-        passed += byte;
-        if (byte == 'R' && take_answer(passed, row, column))
-            return true;
-    }
-}
-
-// Whether bytes can be put back into the terminal's input (TIOCSTI): many kernels allow it
-// only to a privileged process (dev.tty.legacy_tiocsti). Asked with no byte to put back,
-// an allowed request fails only on reading that byte (EFAULT), and puts nothing back.
-bool input_can_be_given_back()
-{
-    return ioctl(answer_descriptor, TIOCSTI, static_cast<char*>(nullptr)) < 0 && errno == EFAULT;
-}
-
-void give_back_input(const std::string& bytes)
-{
-    for (char byte : bytes)
-        ioctl(answer_descriptor, TIOCSTI, &byte);
-}
-
-}  // namespace
-
 CursorAnswer host_screen_query_cursor(int& row, int& column)
 {
     // From the background a query would stop the run (SIGTTOU) until the shell's fg.
@@ -528,11 +457,11 @@ CursorAnswer host_screen_query_cursor(int& row, int& column)
     // Keys typed ahead (a line or part of one) are readable now, out of canonical mode. The
     // answer would come after them; where they cannot be put back, the terminal is not asked.
     CursorAnswer answer = CursorAnswer::input_pending;
-    if (!poll_for_input(answer_descriptor, 0) || input_can_be_given_back()) {
+    if (!poll_for_input(answer_descriptor, 0) || input_can_be_given_back(answer_descriptor)) {
         write_all(screen_descriptor, "\x1b[6n", 4);
         std::string passed;
-        answer = read_cursor_answer(row, column, passed) ? CursorAnswer::answered : CursorAnswer::none;
-        give_back_input(passed);
+        answer = read_cursor_answer(answer_descriptor, row, column, passed) ? CursorAnswer::answered : CursorAnswer::none;
+        give_back_input(answer_descriptor, passed);
     }
     if (have_modes)
         set_modes(answer_descriptor, before, TCSANOW);

@@ -31,6 +31,13 @@ void host_screen_let_go();
 // background. Keys that came with the answer are put back.
 enum class CursorAnswer { answered, none, input_pending };
 CursorAnswer host_screen_query_cursor(int& row, int& column);
+// Reads the answer to a cursor query, ESC [ row ; column R, from the descriptor for at most
+// half a second in all; the bytes that are not the answer (keys typed meanwhile) are kept
+// in passed.
+bool read_cursor_answer(int descriptor, int& row, int& column, std::string& passed);
+// Whether bytes can be put back into the terminal's input (TIOCSTI), and putting them back.
+bool input_can_be_given_back(int descriptor);
+void give_back_input(int descriptor, const std::string& bytes);
 // tcsetattr, retried when a signal interrupts it.
 void set_modes(int descriptor, const termios& modes, int when);
 // Whether input is waiting on the descriptor, waiting at most the milliseconds given.
