@@ -5,7 +5,7 @@
 #include <source_location>
 #include <string>
 
-using Text = std::string;
+#include "host_types.h"
 
 // Longest text the program builds; a join past it raises run-time error 5.
 constexpr std::size_t longest_text = 32767;
