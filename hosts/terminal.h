@@ -1,5 +1,6 @@
-// The screen on a terminal: cells drawn with ECMA-48 control sequences, bytes shown
-// as code page 437 glyphs.
+// The screen that the console draws on, as each host shows it: a terminal drawn with
+// ECMA-48 control sequences, the Windows console or MS-DOS video memory, bytes shown as
+// code page 437 glyphs.
 #pragma once
 
 #include "glyphs.h"

@@ -14,10 +14,6 @@ constexpr std::size_t longest_text = 32767;
 Text join_texts(std::initializer_list<Text> parts,
                 std::source_location where = std::source_location::current());
 
-// Only a to z (upper_case) or A to Z (lower_case) change; every other byte stays.
-Text upper_case(Text text);
-Text lower_case(Text text);
-
 // Removes trailing blanks (20h) only.
 Text trim_end(Text text);
 
