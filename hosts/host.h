@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clock_reading.h"
-#include "text.h"
+#include "host_types.h"
 
 enum class HostCondition {
     none,
@@ -37,6 +37,18 @@ enum class HostCondition {
     device_fault,
     out_of_paper,
 };
+
+// What a host reports from beneath the program that ends the run, where no C++ exception
+// can carry it up (MS-DOS: a fault comes from an interrupt, and there are no exceptions).
+enum class HostEnd {
+    dos_too_old,       // MS-DOS before 2.10: refused
+    division_by_zero,  // the processor's divide error
+    processor_fault,   // any other fault of the processor
+    out_of_memory,     // the heap cannot satisfy a request
+};
+
+// Given by the runtime: ends the run with the message or run-time error of the report.
+[[noreturn]] void end_run_from_host(HostEnd end);
 
 // Process.
 // Takes the arguments and sets the run's handling of Ctrl-C, signals and critical errors,

@@ -4,29 +4,8 @@
 
 #include <source_location>
 
+#include "terminal.h"
 #include "text.h"
-
-// Where the console's cells are shown: a terminal, or an in-memory grid in tests.
-// Rows and columns count from 1.
-struct Screen {
-    virtual ~Screen() = default;
-    virtual void put_text(int row, int column, const Text& bytes) = 0;  // one row, glyphs
-    virtual void scroll_up(int top, int bottom) = 0;  // rows top..bottom up one, bottom blanked
-    virtual void scroll_whole_screen_up() = 0;        // every row up one, last row blanked
-    virtual void blank_row(int row) = 0;
-    virtual void clear() = 0;
-    virtual void bell() = 0;
-    virtual void place_cursor(int row, int column) = 0;  // the end of every console operation
-    virtual void take_over(int /*window_bottom*/) {}         // hide cursor, window, modes of the run
-    virtual void give_back() {}  // terminal as found, cursor shown where it was placed
-    virtual bool query_cursor(int& /*row*/, int& /*column*/) { return false; }
-    // True once after a stopped run was continued and the terminal taken again.
-    virtual bool resumed() { return false; }
-    // True once after a stopped run was continued in the background (bg).
-    virtual bool continued_in_background() { return false; }
-    // Forgets the terminal without writing to it: it was put back when the run stopped.
-    virtual void let_go() {}
-};
 
 // The text position, the window and where lines go. The cells' attribute (07h) and the
 // hidden cursor are each screen's own: the MS-DOS screen (screen_dos.cpp) writes 07h into

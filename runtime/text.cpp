@@ -21,22 +21,6 @@ Text join_texts(std::initializer_list<Text> parts, std::source_location where)
     return joined;
 }
 
-Text upper_case(Text text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return text;
-}
-
-Text lower_case(Text text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 0x20);
-    return text;
-}
-
 Text trim_end(Text text)
 {
     while (!text.empty() && text.back() == ' ')

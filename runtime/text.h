@@ -5,7 +5,7 @@
 #include <source_location>
 #include <string>
 
-using Text = std::string;
+#include "host_types.h"
 
 // Longest text the program builds; a join past it raises run-time error 5.
 constexpr std::size_t longest_text = 32767;
@@ -13,10 +13,6 @@ constexpr std::size_t longest_text = 32767;
 // Joins the parts in order; raises 5 when the result would exceed longest_text.
 Text join_texts(std::initializer_list<Text> parts,
                 std::source_location where = std::source_location::current());
-
-// Only a to z (upper_case) or A to Z (lower_case) change; every other byte stays.
-Text upper_case(Text text);
-Text lower_case(Text text);
 
 // Removes trailing blanks (20h) only.
 Text trim_end(Text text);

@@ -4,11 +4,8 @@
 // and the keyboard in screen_dos.cpp.
 #include "host_dos.h"
 
-#include "call_site.h"
 #include "dos.h"
-#include "errors.h"
 #include "freestanding.h"
-#include "program.h"
 
 namespace {
 
@@ -129,15 +126,12 @@ void write_bytes(int handle, const Text& bytes)
 
 void on_fault(int vector)
 {
-    raise_run_time_error(vector == 0 ? error_division_by_zero : error_internal);
+    end_run_from_host(vector == 0 ? HostEnd::division_by_zero : HostEnd::processor_fault);
 }
 
-// The report's lines that wait are written first: the room they hold is then free for the
-// report of error 14, which must not need more memory than was set aside for it.
 void on_out_of_memory()
 {
-    send_waiting_output();
-    raise_run_time_error(error_out_of_string_space);
+    end_run_from_host(HostEnd::out_of_memory);
 }
 
 }  // namespace
@@ -181,7 +175,7 @@ bool host_start(int, char**)
     dos_call(r);
     dos_major = static_cast<std::uint8_t>(r.ax);
     if (dos_major < 2 || (dos_major == 2 && (r.ax >> 8) < 10))
-        report_and_end(message_requires_dos);
+        end_run_from_host(HostEnd::dos_too_old);
     fault_action = on_fault;
     out_of_memory_action = on_out_of_memory;
     take_vector(0x23, ignore_interrupt);

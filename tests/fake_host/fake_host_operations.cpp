@@ -5,6 +5,7 @@
 
 #include "fake_host.h"
 #include "terminal.h"
+#include "text.h"
 
 namespace {
 
