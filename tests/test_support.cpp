@@ -807,10 +807,10 @@ HeldConfiguration::HeldConfiguration(const ScratchFolder& folder) : terminal_(fa
 }
 
 const char* const private_root_setup =
-    "mkdir -m 0755 ROOT ROOT/usr ROOT/dev || exit 200\n"
+    "mkdir -m 0755 ROOT ROOT/usr ROOT/dev ROOT/proc || exit 200\n"
     "for l in bin sbin lib lib32 lib64 libx32; do\n"
     "  if [ -L /$l ]; then ln -s \"$(readlink /$l)\" ROOT/$l; elif [ -d /$l ]; then mkdir ROOT/$l && mount --rbind /$l ROOT/$l; fi\n"
     "done\n"
-    "mount --rbind /usr ROOT/usr && mount --rbind /dev ROOT/dev || exit 200\n"
+    "mount --rbind /usr ROOT/usr && mount --rbind /dev ROOT/dev && mount --rbind /proc ROOT/proc || exit 200\n"
     "cp \"$KESTREL\" ROOT/kestrel && cp \"$KESTREL_COMMAND\" ROOT/kestrel-command || exit 200\n"
     "in_root() { d=$1; shift; chroot ROOT /usr/bin/env -i -C \"$d\" PATH=/usr/bin:/bin COMSPEC=/kestrel-command \"$@\"; }\n";
