@@ -72,3 +72,13 @@ inline std::vector<std::string> missing_lines(const std::vector<std::string>& wa
             missing.push_back(line);
     return missing;
 }
+
+// "" when every line of wanted is in the texts; else how many were lost, and the first.
+inline std::string lines_lost(const std::vector<std::string>& wanted, const std::string& texts)
+{
+    std::vector<std::string> missing = missing_lines(wanted, texts);
+    if (missing.empty())
+        return "";
+    return std::to_string(missing.size()) + " of " + std::to_string(wanted.size()) + " lines lost, the first " +
+           missing[0];
+}

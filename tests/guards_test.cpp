@@ -245,15 +245,6 @@ TEST(HostErrors, NoDescriptorLeftIsSaidSo)
     EXPECT_EQ(read_file(board.file("ACTIVITY.LOG")), old_text);
 }
 
-std::string root_refusal()
-{
-    if (geteuid() != 0)
-        return "needs root to run kestrel as root against a board user";
-    if (find_on_path("setpriv").empty())
-        return "needs setpriv (util-linux) to run the board user";
-    return {};
-}
-
 const char* const attacker = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 
 struct SharedFolderCase {

@@ -53,9 +53,7 @@ TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
         ASSERT_NE(run.status, setup_refused);
         EXPECT_EQ(run.status, 0) << run.output;
         std::string texts = archived_texts(board, archiver, "AFTER") + read_file(board.file("AFTER/ACTIVITY.LOG"));
-        std::vector<std::string> missing = missing_lines(lines, texts);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << lines.size() << " lines lost, the first "
-                                     << (missing.empty() ? "" : missing[0]);
+        EXPECT_EQ(lines_lost(lines, texts), "");
     }
 }
 
@@ -89,9 +87,7 @@ TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
         for (long i = 0; i < written; ++i)
             lines.push_back(numbered_line("WRITER", i));
         std::string texts = archived_texts(board, archiver, "ARCHIVES/*") + read_file(board.file("ACTIVITY.LOG"));
-        std::vector<std::string> missing = missing_lines(lines, texts);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << written << " lines lost, the first "
-                                     << (missing.empty() ? "" : missing[0]);
+        EXPECT_EQ(lines_lost(lines, texts), "");
     }
 }
 
@@ -163,15 +159,6 @@ TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
     std::string pattern = full_run_record("ACTIVITY.LOG", "sh ARCHIVE.SH");
     EXPECT_TRUE(matches(archived_texts(board, archivers[0]), old_log + pattern));
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), pattern));
-}
-
-std::string root_refusal()
-{
-    if (geteuid() != 0)
-        return "needs root to run kestrel as root against a board user";
-    if (find_on_path("setpriv").empty())
-        return "needs setpriv (util-linux) to run the board user";
-    return {};
 }
 
 struct AttackCase {

@@ -80,8 +80,7 @@ TEST(PowerCutAfterTheRun, ArchiveWrittenInAnotherFolder)
         ASSERT_NE(run.status, setup_refused);
         EXPECT_EQ(run.status, 0) << run.output << run.errors;
         std::string texts = archived_texts(board, archiver, "AFTER/ARCHIVES") + read_file(board.file("AFTER/ACTIVITY.LOG"));
-        std::vector<std::string> missing = missing_lines(lines, texts);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << lines.size() << " lines lost";
+        EXPECT_EQ(lines_lost(lines, texts), "");
     }
 }
 
@@ -105,8 +104,7 @@ TEST(PowerCutAtTheDeletion, TheArchiveIsOnTheDiskBeforeTheLogGoes)
         ASSERT_NE(run.status, setup_refused);
         ASSERT_FALSE(file_exists(board.file("AFTER/ACTIVITY.LOG"))) << "the deletion did not reach the disk";
         std::string texts = archived_texts(board, archiver, "AFTER");
-        std::vector<std::string> missing = missing_lines(lines, texts);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << lines.size() << " lines lost";
+        EXPECT_EQ(lines_lost(lines, texts), "");
     }
 }
 
@@ -293,9 +291,7 @@ TEST(KilledAfterTheDeletion, TheNextRunRecoversTheLines)
         for (long i = 0; i < 2 * rounds; ++i)
             lines.push_back(numbered_line("LATE", i));
         std::string texts = archived_texts(board, archiver, "ARCHIVES/*") + read_file(board.file("ACTIVITY.LOG"));
-        std::vector<std::string> missing = missing_lines(lines, texts);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << lines.size() << " lines lost, the first "
-                                     << (missing.empty() ? "" : missing[0]);
+        EXPECT_EQ(lines_lost(lines, texts), "");
     }
 }
 
@@ -357,9 +353,7 @@ TEST(BoardWritingDuringRuns, AWriterThatWritesAMomentAfterOpening)
                 lines.push_back(numbered_line("WRITER", i));
             std::string texts =
                 archived_texts(board, archiver, "BOARD/ARCHIVES/*") + read_file(board.file("BOARD/ACTIVITY.LOG"));
-            std::vector<std::string> missing = missing_lines(lines, texts);
-            EXPECT_TRUE(missing.empty()) << missing.size() << " of " << written << " lines lost, the first "
-                                         << (missing.empty() ? "" : missing[0]);
+            EXPECT_EQ(lines_lost(lines, texts), "");
         }
 }
 

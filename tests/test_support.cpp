@@ -248,6 +248,15 @@ std::string kestrel_command_binary()
     return KESTREL_COMMAND_BINARY;
 }
 
+std::string root_refusal()
+{
+    if (geteuid() != 0)
+        return "needs root to run kestrel as root against a board user";
+    if (find_on_path("setpriv").empty())
+        return "needs setpriv (util-linux) to run the board user";
+    return {};
+}
+
 bool started_by_the_loader(const std::string& program)
 {
     // A 64-bit ELF file: its program headers, each of 56 bytes, from e_phoff (offset 32),

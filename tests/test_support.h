@@ -82,6 +82,9 @@ std::string kestrel_command_binary();
 // Whether a program is started through the dynamic loader (its ELF file names one): such a
 // program needs descriptors of its own before main, to open its libraries.
 bool started_by_the_loader(const std::string& program);
+// Why a test cannot run kestrel as root against a board user here (not root, no setpriv);
+// empty when it can.
+std::string root_refusal();
 // Runs the built kestrel in a folder with the tail's words as its arguments, as run_program_in does.
 RunResult run_kestrel(const std::string& folder, const std::vector<std::string>& tail,
                       const std::vector<std::string>& environment = {});
