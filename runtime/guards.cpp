@@ -174,24 +174,6 @@ void lock_run_folders(const Text& name, bool asking_only, std::source_location w
     }
 }
 
-bool run_folders_locked(const Text& name, std::source_location where)
-{
-    OperationScope scope(where);
-    NameStep step;
-    if (name.empty())
-        return false;
-    RunFolders folders = run_folders(resolve_name(name));
-    for (int i = 0; i < folders.count; ++i) {
-        bool locked = false;
-        HostCondition condition = host_folder_locked(folders.paths[i], locked);
-        if (condition != HostCondition::none)
-            raise_condition(condition, FileOperation::open_reading, folders.paths[i]);
-        if (locked)
-            return true;
-    }
-    return false;
-}
-
 void refuse_archive_as_log(const Text& name, const Text& archive_name, std::source_location where)
 {
     OperationScope scope(where);

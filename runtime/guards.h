@@ -18,11 +18,6 @@
 void lock_run_folders(const Text& name, bool asking_only = false,
                       std::source_location where = std::source_location::current());
 
-// Whether another run holds the lock of a folder that a run on the log would write in,
-// asked without changing anything on the disk (a dry run); false for a name that cannot be
-// resolved. Raises the error of a folder that cannot be examined.
-bool run_folders_locked(const Text& name, std::source_location where = std::source_location::current());
-
 // Raises 64 when the log is the file named by the archive name in the current directory.
 void refuse_archive_as_log(const Text& name, const Text& archive_name,
                            std::source_location where = std::source_location::current());

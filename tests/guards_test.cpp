@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "guards.h"
 #include "test_support.h"
 
@@ -429,6 +430,20 @@ TEST(RunLock, AReaderOfTheFoldersCannotHoldIt)
         "statuses=\"$statuses $?\"; done\n"
         "touch STOP; wait; echo $statuses\n");
     EXPECT_EQ(run.output, "0 0 0\n") << read_file(board.file("OUT.1"));
+}
+
+// Whether the dry run's question finds a folder that a run on the log would write in held
+// by another run: the 70 that it raises then.
+bool run_folders_locked(const std::string& name)
+{
+    try {
+        lock_run_folders(name, true);
+        return false;
+    } catch (const RunTimeError& error) {
+        if (error.number != 70)
+            throw;
+        return true;
+    }
 }
 
 // The dry run's question: whether a run holds the lock of a folder that a run on the log
