@@ -209,8 +209,11 @@ void send_waiting_lines()
 {
     if (waiting_output.empty())
         return;
-    host_write_standard_output(console.lines_on_terminal ? terminal_lines(waiting_output, console.utf8)
-                                                         : waiting_output);
+    // (Not one conditional expression: it would copy the lines that wait.)
+    if (console.lines_on_terminal)
+        host_write_standard_output(terminal_lines(waiting_output, console.utf8));
+    else
+        host_write_standard_output(waiting_output);
     waiting_output.clear();
     // The room that one very long line took is given back: on MS-DOS it is the room the
     // rest of the run needs.
@@ -221,10 +224,18 @@ void send_waiting_lines()
 }
 
 // Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes,
-// each run of ordinary bytes copied at once.
+// each run of ordinary bytes copied at once. A line that does not fit in the room left is
+// preceded by the lines that wait, and its room is taken once, at its size: a long line
+// must not need twice its length (on MS-DOS that is the room the run has).
 void stream_line(const Text& text)
 {
     Text& bytes = waiting_output;
+    std::size_t length = text.size() + 2;
+    for (char byte : text)
+        length += byte == '\r' || byte == '\n' ? 1 : 0;
+    if (bytes.size() + length > bytes.capacity())
+        send_waiting_lines();
+    bytes.reserve(bytes.size() + length);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = end_of_ordinary_run(text, start);

@@ -6,17 +6,17 @@
 #include "call_site.h"
 #include "errors.h"
 
-Text join_texts(std::initializer_list<Text> parts, std::source_location where)
+Text join_texts(std::initializer_list<std::string_view> parts, std::source_location where)
 {
     OperationScope scope(where, false);
     std::size_t length = 0;
-    for (const Text& part : parts)
+    for (std::string_view part : parts)
         length += part.size();
     if (length > longest_text)
         raise_run_time_error(error_illegal_function_call);
     Text joined;
     joined.reserve(length);
-    for (const Text& part : parts)
+    for (std::string_view part : parts)
         joined += part;
     return joined;
 }

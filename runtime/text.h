@@ -4,14 +4,16 @@
 #include <initializer_list>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "host_types.h"
 
 // Longest text the program builds; a join past it raises run-time error 5.
 constexpr std::size_t longest_text = 32767;
 
-// Joins the parts in order; raises 5 when the result would exceed longest_text.
-Text join_texts(std::initializer_list<Text> parts,
+// Joins the parts in order, copying each once; raises 5 when the result would exceed
+// longest_text.
+Text join_texts(std::initializer_list<std::string_view> parts,
                 std::source_location where = std::source_location::current());
 
 // Removes trailing blanks (20h) only.

@@ -1,7 +1,8 @@
 // The MS-DOS machine as the DOS build reaches it: interrupt calls with every register,
 // far memory, the program segment prefix, interrupt vectors and the end of the program.
-// The program is a .COM file: code, data, heap and stack share one segment, which CS,
-// DS, ES and SS all hold, so a pointer's value is its offset in that segment.
+// The program is a .COM file: its code is in the program segment (CS, which also holds the
+// PSP), its data, heap and stack in the data segment (DS, ES and SS), so a data pointer's
+// value is its offset in the data segment and a function's its offset in the code.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ struct Registers {
 
 constexpr std::uint16_t carry_flag = 0x0001;
 
-// Registers with DS and ES set to the program's own segment and the rest zero.
+// Registers with DS and ES set to the data segment and the rest zero.
 Registers program_registers();
 
 // Calls interrupt n with the given registers and gives back the registers it left.
@@ -31,8 +32,8 @@ bool dos_call_met_critical_error();
 // The test seam: when set, it sees every dos_call first and may answer it instead (true).
 extern bool (*dos_call_hook)(Registers& registers);
 
-std::uint16_t program_segment();  // the segment of the program (and of its PSP)
-std::uint16_t data_segment_of(const void* pointer);  // always program_segment()
+std::uint16_t program_segment();  // the segment of the code and of the PSP
+std::uint16_t data_segment();     // the segment of the data, the heap and the stack
 std::uint16_t offset_of(const void* pointer);
 
 // Far memory: the BIOS data area, the text video memory, the environment block.

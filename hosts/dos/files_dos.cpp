@@ -132,7 +132,7 @@ struct SearchArea {
         r.ax = 0x2F00;
         dos_call(r);
         found_offset = r.bx, found_segment = r.es;
-        set(program_segment(), offset_of(bytes));
+        set(data_segment(), offset_of(bytes));
     }
     ~SearchArea() { set(found_segment, found_offset); }
     static void set(std::uint16_t segment, std::uint16_t offset)

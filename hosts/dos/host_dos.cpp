@@ -316,7 +316,7 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
 
 void prepare_exec_block(ExecBlock& block, const Text& tail)
 {
-    std::uint16_t segment = program_segment();
+    std::uint16_t segment = data_segment();
     block.tail = tail;
     block.parameters = {0, offset_of(block.tail.data()), segment, offset_of(block.first_fcb), segment,
                         offset_of(block.second_fcb), segment};

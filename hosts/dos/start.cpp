@@ -13,9 +13,6 @@ int program_main(int argc, char** argv) __asm__("main");
 [[noreturn, gnu::used]] void dos_start();
 [[noreturn, gnu::used]] void dos_fault(unsigned vector);
 [[gnu::used]] volatile CriticalError critical_error;
-[[gnu::used]] std::uint32_t interrupt_vector;
-[[gnu::used]] std::uint32_t interrupt_saved_esp;
-[[gnu::used]] std::uint16_t interrupt_result_ax;
 [[gnu::used]] std::uint16_t fault_vector;
 [[gnu::used]] std::uint16_t block_paragraphs;  // the paragraphs MS-DOS gave from the PSP on
 void divide_error_entry();
@@ -25,7 +22,9 @@ void invalid_opcode_entry();
 // The entry: MS-DOS starts a .COM file at offset 100h with every segment register on its
 // PSP. The block MS-DOS gave must hold the whole program and its least heap; it is then
 // cut down to the program, so that the command interpreter and the archive program get
-// the rest of memory, and grows again only as the heap needs.
+// the rest of memory, and grows again only as the heap needs. The data segment lies
+// __data_paragraph paragraphs above the PSP (hosts/dos/dos.ld); the handlers below find
+// it in data_segment_word, which is in the code, since they start with any DS.
 asm(R"(
     .section .startup, "ax", @progbits
     .code16
@@ -37,7 +36,12 @@ _start:
     subw %ax, %dx
     cmpw $__least_paragraphs, %dx
     jb 1f
+    addw $__data_paragraph, %ax
+    movw %ax, %cs:data_segment_word
+    movw %ax, %ss
     movw $__stack_top, %sp
+    movw %ax, %ds
+    movw %ax, %es
     movzwl %sp, %esp
     movw $__bss_start, %di
     movw $__bss_end, %cx
@@ -45,9 +49,13 @@ _start:
     xorb %al, %al
     rep stosb
     movw %dx, block_paragraphs
+    movw %cs, %ax
+    movw %ax, %es
     movw $__memory_paragraphs, %bx
     movb $0x4a, %ah
     int $0x21
+    movw %ds, %ax
+    movw %ax, %es
     xorl %ebp, %ebp
     calll dos_start
 1:  movw $2f, %dx
@@ -57,6 +65,16 @@ _start:
     int $0x21
 2:  .ascii "\r\nOut of memory\r\n$"
 
+    .globl data_segment_word
+data_segment_word:
+    .word 0
+interrupt_vector:
+    .long 0
+interrupt_saved_esp:
+    .long 0
+interrupt_result_ax:
+    .word 0
+
     .text
     .globl ignore_interrupt
 ignore_interrupt:
@@ -64,27 +82,32 @@ ignore_interrupt:
 
     .globl critical_error_entry
 critical_error_entry:
-    movw %di, %cs:critical_error
-    movw %ax, %cs:critical_error+2
     pushw %ds
+    pushw %bx
     movw %bp, %ds
-    movw 4(%si), %ax
+    movw 4(%si), %bx
+    movw %cs:data_segment_word, %ds
+    movw %di, critical_error
+    movw %ax, critical_error+2
+    movw %bx, critical_error+4
+    incw critical_error+6
+    popw %bx
     popw %ds
-    movw %ax, %cs:critical_error+4
-    incw %cs:critical_error+6
     movb $3, %al
     iretw
 
     .globl divide_error_entry
 divide_error_entry:
-    movw $0, %cs:fault_vector
+    movw %cs:data_segment_word, %ax
+    movw %ax, %ds
+    movw $0, fault_vector
     jmp 1f
     .globl invalid_opcode_entry
 invalid_opcode_entry:
-    movw $6, %cs:fault_vector
-1:  movw %cs, %ax
+    movw %cs:data_segment_word, %ax
     movw %ax, %ds
-    movw %ax, %es
+    movw $6, fault_vector
+1:  movw %ax, %es
     movw %ax, %ss
     movl $__stack_top, %esp
     cld
@@ -106,9 +129,9 @@ interrupt_call:
     xorw %bx, %bx
     movw %bx, %es
     movl %es:(%eax), %ebx
-    movl %ebx, interrupt_vector
+    movl %ebx, %cs:interrupt_vector
     pushl %ebp
-    movl %esp, interrupt_saved_esp
+    movl %esp, %cs:interrupt_saved_esp
     movw 14(%ebp), %es
     movw 0(%ebp), %ax
     movw 2(%ebp), %bx
@@ -121,7 +144,7 @@ interrupt_call:
     pushfw
     lcallw *%cs:interrupt_vector
     movw %ax, %cs:interrupt_result_ax
-    movw %cs, %ax
+    movw %cs:data_segment_word, %ax
     movw %ax, %ss
     movl %cs:interrupt_saved_esp, %esp
     pushfw
@@ -130,7 +153,7 @@ interrupt_call:
     movw %ax, %ds
     movw %ax, %es
     movl 6(%esp), %ebp
-    movw interrupt_result_ax, %ax
+    movw %cs:interrupt_result_ax, %ax
     movw %ax, 0(%ebp)
     movw %bx, 2(%ebp)
     movw %cx, 4(%ebp)
@@ -178,7 +201,7 @@ void (*fault_action)(int vector) = nullptr;
 
 Registers program_registers()
 {
-    std::uint16_t segment = program_segment();
+    std::uint16_t segment = data_segment();
     return Registers{0, 0, 0, 0, 0, 0, segment, segment, 0, 0};
 }
 
@@ -207,9 +230,11 @@ std::uint16_t program_segment()
     return segment;
 }
 
-std::uint16_t data_segment_of(const void*)
+std::uint16_t data_segment()
 {
-    return program_segment();
+    std::uint16_t segment;
+    asm("movw %%ds, %0" : "=r"(segment));
+    return segment;
 }
 
 std::uint16_t offset_of(const void* pointer)
@@ -286,15 +311,18 @@ void freestanding_exit(int status)
 }
 
 // The heap lies above the stack (hosts/dos/dos.ld) and grows in steps of at least 4 KiB
-// up to the end of the segment, or of the memory MS-DOS gave at the start: the memory
+// up to the end of the data segment, or of the memory MS-DOS gave at the start: the memory
 // block grows with it, so that it holds only what the program has used while a command
 // runs.
 extern "C" char __heap_start[];
+extern "C" char __data_paragraph[];
 
 bool freestanding_more_memory(std::size_t size, char*& start, std::size_t& length)
 {
     static char* heap_top = __heap_start;
-    std::uint32_t limit = block_paragraphs >= 0x1000 ? 0xFFF0 : static_cast<std::uint32_t>(block_paragraphs) * 16;
+    std::uint32_t data_paragraph = offset_of(__data_paragraph);
+    std::uint32_t given = block_paragraphs > data_paragraph ? (block_paragraphs - data_paragraph) * 16u : 0;
+    std::uint32_t limit = given > 0xFFF0 ? 0xFFF0 : given;
     std::uint32_t top = offset_of(heap_top);
     std::uint32_t step = ((size > 0x1000 ? size : 0x1000) + 15) & ~15u;
     if (top + step > limit)
@@ -303,7 +331,8 @@ bool freestanding_more_memory(std::size_t size, char*& start, std::size_t& lengt
         return false;
     Registers r = program_registers();
     r.ax = 0x4A00;
-    r.bx = static_cast<std::uint16_t>((top + step + 15) / 16);
+    r.bx = static_cast<std::uint16_t>(data_paragraph + (top + step + 15) / 16);
+    r.es = program_segment();
     if (!dos_call(r))
         return false;
     start = heap_top;

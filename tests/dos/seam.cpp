@@ -58,7 +58,7 @@ bool answer(Registers& r)
         Registers critical = program_registers();
         critical.ax = static_cast<std::uint16_t>(seam[2] << 8 | 2);
         critical.di = static_cast<std::uint16_t>(seam[1]);
-        critical.bp = program_segment();
+        critical.bp = data_segment();
         critical.si = offset_of(device_header);
         interrupt_call(0x24, &critical);
         if ((critical.ax & 0xFF) != 3)
