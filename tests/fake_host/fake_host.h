@@ -22,6 +22,7 @@ struct FakeNode {
     unsigned mode = 0644;
     bool read_only = false;
     bool delete_pending = false;  // deleted while open, on a host whose name waits for the close
+    std::int64_t modified = 0;    // its time, as the test sets it: writing leaves it alone
 };
 
 struct FakeDescriptor {

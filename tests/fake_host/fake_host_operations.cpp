@@ -303,7 +303,7 @@ bool host_path_identity(const Text& path, FileIdentity& identity)
     std::shared_ptr<FakeNode> node = fake().node(path);
     if (!node)
         return false;
-    identity = FileIdentity{1, node->inode, node->mode, 0, 0};
+    identity = FileIdentity{1, node->inode, node->mode, 0, 0, node->bytes.size(), node->modified};
     return true;
 }
 
