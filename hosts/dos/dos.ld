@@ -52,3 +52,5 @@ SECTIONS
 }
 ASSERT(__code_end <= 0x10000, "the code does not fit in one 64 KiB segment")
 ASSERT(__memory_end + HEAP_SIZE <= 0x10000, "the data, the stack and the least heap do not fit in one 64 KiB segment")
+ASSERT(LOADADDR(.data) - ADDR(.data) == __data_origin && LOADADDR(.rodata) - ADDR(.rodata) == __data_origin,
+       "the data is not loaded where the data segment finds it")
