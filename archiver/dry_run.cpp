@@ -55,31 +55,16 @@ Text first_word(const Text& line)
     return word;
 }
 
-// Where the interpreter finds the archive program, as a POSIX host finds a program: a name
-// with a "/" as it stands, else in each folder of PATH ("" the current folder, no PATH
-// /bin:/usr/bin). Empty when not found; the interpreter's own commands need no program.
-// (Whether the file may be run shows only when it is started.)
-Text find_archive_program(const Text& name, Text& search)
+// Where the interpreter finds the archive program, as kestrel-command finds one: its own
+// commands need none, any other is searched for as the host starts it.
+HostCondition find_archive_program(const Text& name, Text& found)
 {
     Text lower = lower_case(name);
-    if (lower == "del" || lower == "erase" || lower == "exit" || lower == "rem")
-        return "an internal command of the command interpreter";
-    if (name.empty())
-        return Text();
-    if (name.find('/') != Text::npos)
-        return host_entry_kind(name) == EntryKind::file ? name : Text();
-    if (!host_environment_value("PATH", search))
-        search = "/bin:/usr/bin";
-    for (std::size_t start = 0;;) {
-        std::size_t end = search.find(':', start);
-        Text folder = search.substr(start, end == Text::npos ? Text::npos : end - start);
-        Text candidate = folder.empty() ? name : folder + "/" + name;
-        if (host_entry_kind(candidate) == EntryKind::file)
-            return candidate;
-        if (end == Text::npos)
-            return Text();
-        start = end + 1;
+    if (lower == "del" || lower == "erase" || lower == "exit" || lower == "rem") {
+        found = "an internal command of the command interpreter";
+        return HostCondition::none;
     }
+    return host_find_program(name, found);
 }
 
 // The log's name, folder, kind and access, as its opening for the first record meets them.
@@ -107,13 +92,11 @@ void check_commands(const Text& log_name)
     // Only where programs are found as on POSIX: cmd.exe and COMMAND.COM have their own
     // commands and extensions.
     if (host_separator() == '/') {
-        Text program = first_word(run.archive_program), search;
-        Text found = find_archive_program(program, search);
-        if (found.empty()) {
+        Text program = first_word(run.archive_program), found;
+        if (HostCondition condition = find_archive_program(program, found); condition != HostCondition::none) {
             write_line(join_texts({"Archive program missing  > ", program}));
-            Text where = program.find('/') != Text::npos ? Text("no such program") : "not found in PATH " + search;
-            end_program(1, "archive program \"" + run.archive_program + "\" would fail: " + program + " " + where +
-                               ", nothing was written");
+            end_program(1, "archive program \"" + run.archive_program + "\" would fail: " + program + " " +
+                               program_not_run_reason(program, condition) + ", nothing was written");
         }
         write_line(join_texts({"Archive program found    > ", found}));
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "command.h"
 #include "errors.h"
 #include "glyphs.h"
 #include "host.h"
@@ -92,19 +93,7 @@ void tell_not_run(const Text& name, HostCondition condition, int output)
 {
     if (output == 1 && host_error_output_is_standard_output())
         return;
-    Text why;
-    Text search;
-    bool missing = condition == HostCondition::file_not_found || condition == HostCondition::path_not_found;
-    if (!missing)
-        why = condition == HostCondition::access_denied ? "cannot be run: permission denied"
-                                                       : "cannot be run: not a program that this host can run";
-    else if (name.find('/') != Text::npos)
-        why = "no such program";
-    else if (host_environment_value("PATH", search))
-        why = "not found in PATH " + search;
-    else
-        why = "not found in /bin:/usr/bin (PATH is not set)";
-    host_write_host_line(2, "kestrel-command: " + printable_text(name) + ": " + why);
+    host_write_host_line(2, "kestrel-command: " + printable_text(name) + ": " + program_not_run_reason(name, condition));
 }
 
 struct Redirections {

@@ -279,6 +279,14 @@ ClockReading host_read_clock();
 // out_of_memory when there is no room to load it.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);
+// The folders in which host_run_program with search_path looks, in turn, for a name without
+// a separator ("" the current folder): PATH's value, or the host's own when PATH is not set
+// (from_path false). Empty where the host searches by rules of its own (Windows).
+Text host_program_folders(bool& from_path);
+// Where host_run_program with search_path would find a program, asked without starting it:
+// the path it would start, or the condition its start would meet (file_not_found,
+// access_denied); general_failure where the host cannot tell before it starts one (Windows).
+HostCondition host_find_program(const Text& name, Text& path);
 // The longest command that the interpreter can be handed after "/C ": 124, or 123 on
 // MS-DOS, where the tail with its carriage return must fit the 127 bytes of the PSP.
 std::size_t host_longest_command();

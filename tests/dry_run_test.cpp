@@ -238,4 +238,59 @@ TEST(DryRun, OnlyAsTheFirstWord)
     }
 }
 
+// The dry run names the archive program that kestrel-command then starts, and when there is
+// none says why in kestrel-command's words: PATH's empty entries, a file that may not be run
+// passed over, no PATH at all. {folder} is the board's folder.
+TEST(DryRun, FindsTheProgramThatTheInterpreterStarts)
+{
+    struct Case {
+        const char* name;
+        const char* path;       // nullptr: PATH not set
+        std::string found;      // the dry run's line; empty when it ends with 1
+        std::string ran;        // the marker that the program started by the run leaves; empty: none
+        std::string why;        // kestrel-command's reason, in both runs' lines when nothing ran
+    };
+    const Case cases[] = {
+        {"an empty entry of PATH is the current folder", ":{folder}/BIN2", "pack", "RAN.HERE", ""},
+        {"an empty entry at the end, after one that may not be run", "{folder}/BIN1:", "pack", "RAN.HERE", ""},
+        {"a file that may not be run is passed over", "{folder}/BIN1:{folder}/BIN2", "{folder}/BIN2/pack", "RAN.BIN2",
+         ""},
+        {"only a file that may not be run", "{folder}/BIN1", "", "", "cannot be run: permission denied"},
+        {"no PATH", nullptr, "", "", "not found in /bin:/usr/bin (PATH is not set)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder board;
+        auto in_board = [&](const std::string& text) { return replaced(text, "{folder}", board.path); };
+        write_file(board.file("ACTIVITY.LOG"), board_log);
+        write_file(board.file("kestrel.cfg"), "pack -x\r\n");
+        std::filesystem::create_directory(board.file("BIN1"));
+        std::filesystem::create_directory(board.file("BIN2"));
+        const std::pair<std::string, mode_t> programs[] = {{"", 0755}, {"BIN1/", 0644}, {"BIN2/", 0755}};
+        for (const auto& [folder, mode] : programs) {
+            std::string marker = folder.empty() ? "RAN.HERE" : "RAN." + folder.substr(0, 4);
+            write_file(board.file(folder + "pack"), "#!/bin/sh\n: > " + marker + "\n");
+            chmod(board.file(folder + "pack").c_str(), mode);
+        }
+        std::vector<std::string> environment = {"COMSPEC=" + kestrel_command_binary()};
+        if (c.path)
+            environment.push_back("PATH=" + in_board(c.path));
+        RunResult dry = run_program_in(board.path, {kestrel_binary(), "--dry-run", "ACTIVITY.LOG"}, environment);
+        RunResult run = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, environment);
+        if (c.found.empty()) {
+            EXPECT_EQ(dry.status, 1);
+            EXPECT_EQ(dry.errors, "kestrel: archive program \"pack -x\" would fail: pack " + c.why +
+                                      ", nothing was written\n");
+            EXPECT_EQ(run.errors.substr(0, run.errors.find('\n') + 1), "kestrel-command: pack: " + c.why + "\n");
+        } else {
+            EXPECT_EQ(dry.status, 0) << dry.errors;
+            EXPECT_NE(dry.output.find("\r\nArchive program found    > " + in_board(c.found) + "\r\n"), std::string::npos)
+                << dry.output;
+            EXPECT_EQ(run.errors, "");
+        }
+        for (const char* marker : {"RAN.HERE", "RAN.BIN1", "RAN.BIN2"})
+            EXPECT_EQ(file_exists(board.file(marker)), c.ran == marker) << marker;
+    }
+}
+
 }  // namespace

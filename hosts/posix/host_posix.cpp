@@ -83,16 +83,15 @@ struct ProgramStart {
 };
 
 // The program as execvp finds it, but never retried through /bin/sh: a name with a "/"
-// as it stands, else the name in each folder of PATH in turn ("" is the current folder).
+// as it stands, else the name in each of host_program_folders in turn ("" the current folder).
 std::vector<Text> program_candidates(const Text& name, bool search_path)
 {
     std::vector<Text> candidates;
     if (!search_path || name.empty() || name.find('/') != Text::npos)
         return candidates;
-    const char* search = std::getenv("PATH");
-    Text folders = search ? search : "/bin:/usr/bin";
-    std::size_t start = 0;
-    for (;;) {
+    bool from_path = false;
+    Text folders = host_program_folders(from_path);
+    for (std::size_t start = 0;;) {
         std::size_t end = folders.find(':', start);
         Text folder = folders.substr(start, end == Text::npos ? Text::npos : end - start);
         candidates.push_back(folder.empty() ? name : folder + "/" + name);
@@ -100,6 +99,28 @@ std::vector<Text> program_candidates(const Text& name, bool search_path)
             return candidates;
         start = end + 1;
     }
+}
+
+// As execvp: a candidate that is missing, or on a path through a file, is passed over, and so
+// is one that may not be run (its EACCES kept as the answer); any other answer ends the
+// search. Whether the search goes on after a candidate answered so.
+bool search_goes_on(int answer, int& error)
+{
+    if (answer == EACCES)
+        error = EACCES;
+    return answer == EACCES || answer == ENOENT || answer == ENOTDIR;
+}
+
+// What execve would answer for the path, asked without running it: whether it is a file
+// that this process may execute (whether it is a program shows only when started).
+int start_answer(const Text& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EACCES;
+    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 ProgramStart prepare_start(const Text& path, const std::vector<Text>& arguments, const int* standard_handles,
@@ -143,11 +164,7 @@ int exec_program(const ProgramStart& start, const sigset_t* found_mask)
     int error = ENOENT;
     for (const Text& candidate : start.candidates) {
         execve(candidate.c_str(), start.argv.data(), environ);
-        // As execvp: a folder that does not hold it, or one that may not be searched, is
-        // passed over; the first other failure is the answer.
-        if (errno == EACCES)
-            error = EACCES;
-        else if (errno != ENOENT && errno != ENOTDIR)
+        if (!search_goes_on(errno, error))
             return errno;
     }
     return error;
@@ -441,6 +458,32 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
         return posix_condition_of(error);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
+}
+
+Text host_program_folders(bool& from_path)
+{
+    Text folders;
+    from_path = host_environment_value("PATH", folders);
+    return from_path ? folders : Text("/bin:/usr/bin");
+}
+
+HostCondition host_find_program(const Text& name, Text& path)
+{
+    std::vector<Text> candidates = program_candidates(name, true);
+    path.clear();
+    if (candidates.empty()) {
+        path = name;
+        return posix_condition_of(start_answer(name));
+    }
+    int error = ENOENT;
+    for (const Text& candidate : candidates) {
+        int answer = start_answer(candidate);
+        if (!search_goes_on(answer, error)) {
+            path = candidate;
+            return posix_condition_of(answer);
+        }
+    }
+    return posix_condition_of(error);
 }
 
 HostCondition host_exec_program(const Text& path, const std::vector<Text>& arguments,

@@ -443,6 +443,19 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     return HostCondition::none;
 }
 
+// No program is searched for here: the real host's search is what the end-to-end tests use.
+Text host_program_folders(bool& from_path)
+{
+    from_path = false;
+    return Text();
+}
+
+HostCondition host_find_program(const Text&, Text& path)
+{
+    path.clear();
+    return HostCondition::general_failure;
+}
+
 // The renewal's preparations: an unnamed file, a link to an open file, a second descriptor,
 // as a POSIX host gives them; nothing to wait for, as no other program writes here.
 HostCondition host_flush_path(const Text& path)
