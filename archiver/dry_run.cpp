@@ -36,8 +36,7 @@ Text dry_run_tail(const Text& tail)
     return command_tail_of(tail.substr(tail.size() < dry_run_length ? tail.size() : dry_run_length));
 }
 
-// The first word of a command line as kestrel-command splits it: blanks, tabs, CRs and LFs
-// between words, double quotes grouping, "<" and ">" standing on their own.
+// The first word of a command line as kestrel-command splits it (split_command_line).
 Text first_word(const Text& line)
 {
     Text word;
@@ -55,8 +54,7 @@ Text first_word(const Text& line)
     return word;
 }
 
-// Where the interpreter finds the archive program, as kestrel-command finds one: its own
-// commands need none, any other is searched for as the host starts it.
+// Where kestrel-command would find the archive program: its own commands need none.
 HostCondition find_archive_program(const Text& name, Text& found)
 {
     Text lower = lower_case(name);
@@ -67,8 +65,7 @@ HostCondition find_archive_program(const Text& name, Text& found)
     return host_find_program(name, found);
 }
 
-// The log's name, folder, kind and access, as its opening for the first record meets them.
-// A log that the run would create is only resolved: its creation is the run's first write.
+// The log as the first record opens it; one that the run would create is only resolved.
 void check_log_opening()
 {
     if (!run.log_path.empty()) {
