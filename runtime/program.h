@@ -36,7 +36,7 @@ void run_guarded(void (*step)());
 Text program_command_tail();
 
 // When the whole command tail (the arguments joined with blanks, leading blanks skipped, up
-// to a CR or a zero byte) is --help (or -h) or --version in any case: writes the usage or the
-// version lines on standard output and exits with 0, before anything else. Else returns.
+// to a CR) is --help (or -h) or --version in any case: writes the usage or the version lines
+// on standard output and exits with 0, before anything else. Else returns.
 void answer_help_or_version(int argc, char** argv, std::initializer_list<const char*> usage,
                             const char* version);
