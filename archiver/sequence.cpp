@@ -24,7 +24,7 @@ Text make_archive_name(const Text& date_text)
 
 namespace {
 
-// Step 8: the record into the log before the archive program sees it; the commands' name for the log.
+// Step 8: the record into the log before the archive program sees it; gives the commands' name.
 Text record_before_archiving(bool renewing)
 {
     // 1. The log is not today's archive, one run at a time works on it, and the commands'

@@ -233,7 +233,7 @@ int run_command_line(const Text& line, bool& leave, bool last_act)
 
 namespace {
 
-// The folder's name as a terminal shows it, no byte a control: printable_text in UTF-8, else glyphs.
+// The folder's name as a terminal shows it, no byte a control: printable_text, or glyphs.
 Text shown_on_terminal(const Text& name, bool utf8)
 {
     if (utf8)

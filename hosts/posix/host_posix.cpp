@@ -67,6 +67,7 @@ HostCondition posix_condition_of(int error)
 
 namespace {
 
+// The arguments joined by blanks, as host_command_tail gives them.
 Text command_tail;
 
 // Written by a vfork child that could not run its program, read by the parent when it
@@ -82,10 +83,10 @@ struct ProgramStart {
     const int* standard_handles;   // replacements for 0, 1 and 2 (-1: kept), or null
 };
 
-// The program as execvp finds it, but never retried through /bin/sh: a name with a "/"
-// as it stands, else the name in each of host_program_folders in turn ("" the current folder).
+// The paths to try for a program, as execvp tries them but never through /bin/sh.
 std::vector<Text> program_candidates(const Text& name, bool search_path)
 {
+    // A name with a "/" stands as it is; "" among the folders is the current folder.
     std::vector<Text> candidates;
     if (!search_path || name.empty() || name.find('/') != Text::npos)
         return candidates;
@@ -101,20 +102,19 @@ std::vector<Text> program_candidates(const Text& name, bool search_path)
     }
 }
 
-// As execvp: a candidate that is missing, or on a path through a file, is passed over, and so
-// is one that may not be run (its EACCES kept as the answer); any other answer ends the
-// search. Whether the search goes on after a candidate answered so.
+// Whether the search for a program goes on after a candidate's answer, as execvp's does.
 bool search_goes_on(int answer, int& error)
 {
+    // Missing, on a path through a file, or not to be run (EACCES kept as the answer).
     if (answer == EACCES)
         error = EACCES;
     return answer == EACCES || answer == ENOENT || answer == ENOTDIR;
 }
 
-// What execve would answer for the path, asked without running it: whether it is a file
-// that this process may execute (whether it is a program shows only when started).
+// What execve would answer for the path, asked without running it; 0 for a file it may run.
 int start_answer(const Text& path)
 {
+    // Whether the file is a program at all shows only when it is started.
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         return errno;
@@ -123,6 +123,7 @@ int start_answer(const Text& path)
     return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+// A program's start made ready: its candidates and its argv.
 ProgramStart prepare_start(const Text& path, const std::vector<Text>& arguments, const int* standard_handles,
                            bool search_path)
 {
@@ -148,10 +149,10 @@ bool put_standard_handles(const int* standard_handles)
 }
 
 // Runs the program in this process; gives the error when no candidate could be run.
-// found_mask, when given, is put back once the dispositions are those found at start.
-// Safe in a vfork child: it neither allocates nor changes anything but the kernel's state.
 int exec_program(const ProgramStart& start, const sigset_t* found_mask)
 {
+    // Safe in a vfork child: it neither allocates nor changes anything but the kernel's state.
+    // found_mask, when given, is put back once the dispositions are those found at start.
     if (!put_standard_handles(start.standard_handles))
         return errno;
     restore_found_dispositions();
