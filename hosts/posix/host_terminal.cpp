@@ -87,8 +87,7 @@ void write_text(const char* text)
     write_all(screen_descriptor, text, std::strlen(text));
 }
 
-// The terminal put back for an end or a stop; it and everything up to the handlers is
-// async-signal-safe.
+// The terminal put back for an end or a stop; async-signal-safe, as is all up to the handlers.
 void put_terminal_back()
 {
     if (!screen_taken || stopped_away)
