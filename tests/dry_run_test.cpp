@@ -14,8 +14,7 @@
 
 namespace {
 
-// Every entry under a folder with its kind, mode, size, modification time (to the
-// nanosecond) and, for a file, its bytes: what a dry run must leave as it was.
+// Every entry under a folder with its mode, size, time to the nanosecond and bytes, as a text.
 std::string tree_state(const std::string& folder)
 {
     std::string state;
@@ -171,8 +170,7 @@ TEST(DryRun, EachCheckEndsAsARunWouldAndNothingIsWritten)
     }
 }
 
-// The dry run takes the folder's lock as a run does: beside a run under way it ends with
-// 70, before anything, and changes nothing of that run's.
+// Beside a run under way the dry run ends with 70, before anything, and changes nothing.
 TEST(DryRun, RefusedBesideARunUnderWay)
 {
     ScratchFolder board;
@@ -191,8 +189,7 @@ TEST(DryRun, RefusedBesideARunUnderWay)
     EXPECT_EQ(wait_for_program(first), 0);
 }
 
-// Run as root, the dry run refuses what a run refuses: a board's folder that others may
-// change, before anything.
+// Run as root, the dry run refuses a board's folder that others may change, as a run does.
 TEST(DryRun, RootsRefusalsAsARunHasThem)
 {
     if (geteuid() != 0)
@@ -210,8 +207,7 @@ TEST(DryRun, RootsRefusalsAsARunHasThem)
                               " can be changed by a user other than root: run Kestrel as the board's user\n");
 }
 
-// The option is the tail's first word, in any case; anything else beginning with it is a
-// log path, which a run refuses (it begins with "-").
+// The option is the tail's first word, in any case; any other tail with it is a log path.
 TEST(DryRun, OnlyAsTheFirstWord)
 {
     struct Case {
@@ -238,11 +234,11 @@ TEST(DryRun, OnlyAsTheFirstWord)
     }
 }
 
-// The dry run names the archive program that kestrel-command then starts, and when there is
-// none says why in kestrel-command's words: PATH's empty entries, a file that may not be run
-// passed over, no PATH at all. {folder} is the board's folder.
+// The dry run names the program that kestrel-command then starts, or why not in its words.
 TEST(DryRun, FindsTheProgramThatTheInterpreterStarts)
 {
+    // PATH's empty entries, a file that may not be run passed over, no PATH at all. {folder}
+    // is the board's folder.
     struct Case {
         const char* name;
         const char* path;       // nullptr: PATH not set
