@@ -51,6 +51,7 @@ struct CarriedNameCase {
     const char* member;     // the member that tar stores, "@" as in the tail
 };
 
+// The text with a to z in upper case, as the run spells a missing last component.
 std::string upper_case_of(std::string text)
 {
     for (char& c : text)
@@ -59,6 +60,7 @@ std::string upper_case_of(std::string text)
     return text;
 }
 
+// The text with every "@" made the board's folder.
 std::string with_board(std::string text, const std::string& board)
 {
     for (std::size_t at; (at = text.find('@')) != std::string::npos;)
