@@ -11,6 +11,7 @@
 #include "host.h"
 #include "names.h"
 #include "program.h"
+#include "program_search.h"
 #include "run.h"
 #include "sequence.h"
 

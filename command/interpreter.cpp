@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "command.h"
 #include "errors.h"
 #include "glyphs.h"
 #include "host.h"
 #include "posix_command.h"
+#include "program_search.h"
 #include "names.h"
 
 namespace {

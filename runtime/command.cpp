@@ -49,19 +49,6 @@ Text interpreter_failure(const Text& interpreter, HostCondition condition)
 
 }  // namespace
 
-Text program_not_run_reason(const Text& name, HostCondition condition)
-{
-    if (condition == HostCondition::access_denied)
-        return "cannot be run: permission denied";
-    if (condition != HostCondition::file_not_found && condition != HostCondition::path_not_found)
-        return "cannot be run: not a program that this host can run";
-    if (name.find('/') != Text::npos)
-        return "no such program";
-    bool from_path = false;
-    Text folders = host_program_folders(from_path);
-    return from_path ? "not found in PATH " + folders : "not found in " + folders + " (PATH is not set)";
-}
-
 void check_command_length(const Text& command, std::source_location where)
 {
     OperationScope scope(where);

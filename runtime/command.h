@@ -4,7 +4,6 @@
 #include <source_location>
 #include <vector>
 
-#include "host.h"
 #include "text.h"
 
 // The interpreter: the first environment entry that begins exactly with "COMSPEC=",
@@ -21,10 +20,6 @@ void check_command_length(const Text& command, std::source_location where = std:
 // The interpreter's path when it is there to be started: raises 5, with run_command's cause,
 // when it is missing or not a file (whether it may run shows only when it is started).
 Text check_interpreter(std::source_location where = std::source_location::current());
-
-// Why the program of a command line could not be run, from the condition that the host's
-// search or start met: "no such program", "not found in PATH ...", "cannot be run: ...".
-Text program_not_run_reason(const Text& name, HostCondition condition);
 
 // Runs the command and waits for it; gives the interpreter's exit status (128 + the
 // signal when a signal ended it). Raises 5 for a command longer than the host takes (124

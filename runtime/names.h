@@ -6,7 +6,8 @@
 
 struct ResolvedName {
     int error = 0;  // 0, or the run-time error: 64 bad name, 68 a drive this host lacks or
-                    // no current directory, 76 a directory on the way does not exist
+                    // no current directory, 76 a directory on the way does not exist, or
+                    // the error of a drive that does not answer
     Text path;      // absolute; existing components as they are on the disk
     // What the path names, links followed, where the resolution looked at it: a look of the
     // same step may stand on it. missing with kind_known: there is no such entry.
