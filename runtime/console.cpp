@@ -36,7 +36,7 @@ std::size_t end_of_ordinary_run(const Text& text, std::size_t start)
     return end;
 }
 
-// The waiting glyphs onto the screen, in one write.
+// The waiting glyphs onto the screen as one run of cells.
 void flush_glyphs()
 {
     if (!pending_glyphs.empty())
