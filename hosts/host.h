@@ -262,11 +262,11 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
                                const int* standard_handles = nullptr, bool search_path = false);
 // The folders in which host_run_program with search_path looks, in turn, for a name without
 // a separator ("" the current folder): PATH's value, or the host's own when PATH is not set
-// (from_path false). Empty where the host searches by rules of its own (Windows).
+// (from_path false). Empty where the host searches by rules of its own (Windows, MS-DOS).
 Text host_program_folders(bool& from_path);
 // Where host_run_program with search_path would find a program, asked without starting it:
 // the path it would start, or the condition its start would meet (file_not_found,
-// access_denied); general_failure where the host cannot tell before it starts one (Windows).
+// access_denied); general_failure where the host cannot tell before it starts one.
 HostCondition host_find_program(const Text& name, Text& path);
 // The longest command that the interpreter can be handed after "/C ": 124, or 123 on
 // MS-DOS, where the tail with its carriage return must fit the 127 bytes of the PSP.

@@ -272,19 +272,6 @@ ClockReading host_read_clock()
                         static_cast<long>(now.wMilliseconds) * 1000000L};
 }
 
-// CreateProcess searches by rules of its own: the program's folder, the current, the system, PATH.
-Text host_program_folders(bool& from_path)
-{
-    from_path = false;
-    return Text();
-}
-
-HostCondition host_find_program(const Text&, Text& path)
-{
-    path.clear();
-    return HostCondition::general_failure;
-}
-
 std::size_t host_longest_command() { return 124; }
 
 bool host_reports_command_status() { return true; }
