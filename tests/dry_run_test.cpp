@@ -31,6 +31,7 @@ std::string tree_state(const std::string& folder)
     return state + std::to_string(top.st_mtim.tv_sec) + "." + std::to_string(top.st_mtim.tv_nsec) + "\n";
 }
 
+// The text with {folder} the folder's path, {date} today's date text, {name} today's archive name.
 std::string for_today(std::string text, const std::string& folder)
 {
     text = std::regex_replace(text, std::regex("\\{folder\\}"), folder);
@@ -46,6 +47,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// A board's environment: COMSPEC (kestrel-command unless given) and an ordinary PATH.
 std::vector<std::string> board_environment(const std::string& comspec = kestrel_command_binary())
 {
     return {"COMSPEC=" + comspec, "PATH=/usr/bin:/bin"};
