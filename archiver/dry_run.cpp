@@ -11,6 +11,7 @@
 #include "host.h"
 #include "names.h"
 #include "program.h"
+#include "program_search.h"
 #include "run.h"
 #include "sequence.h"
 
@@ -36,8 +37,7 @@ Text dry_run_tail(const Text& tail)
     return command_tail_of(tail.substr(tail.size() < dry_run_length ? tail.size() : dry_run_length));
 }
 
-// The first word of a command line as kestrel-command splits it: blanks, tabs, CRs and LFs
-// between words, double quotes grouping, "<" and ">" standing on their own.
+// The first word of a command line as kestrel-command splits it (split_command_line).
 Text first_word(const Text& line)
 {
     Text word;
@@ -55,35 +55,18 @@ Text first_word(const Text& line)
     return word;
 }
 
-// Where the interpreter finds the archive program, as a POSIX host finds a program: a name
-// with a "/" as it stands, else in each folder of PATH ("" the current folder, no PATH
-// /bin:/usr/bin). Empty when not found; the interpreter's own commands need no program.
-// (Whether the file may be run shows only when it is started.)
-Text find_archive_program(const Text& name, Text& search)
+// Where kestrel-command would find the archive program: its own commands need none.
+HostCondition find_archive_program(const Text& name, Text& found)
 {
     Text lower = lower_case(name);
-    if (lower == "del" || lower == "erase" || lower == "exit" || lower == "rem")
-        return "an internal command of the command interpreter";
-    if (name.empty())
-        return Text();
-    if (name.find('/') != Text::npos)
-        return host_entry_kind(name) == EntryKind::file ? name : Text();
-    if (!host_environment_value("PATH", search))
-        search = "/bin:/usr/bin";
-    for (std::size_t start = 0;;) {
-        std::size_t end = search.find(':', start);
-        Text folder = search.substr(start, end == Text::npos ? Text::npos : end - start);
-        Text candidate = folder.empty() ? name : folder + "/" + name;
-        if (host_entry_kind(candidate) == EntryKind::file)
-            return candidate;
-        if (end == Text::npos)
-            return Text();
-        start = end + 1;
+    if (lower == "del" || lower == "erase" || lower == "exit" || lower == "rem") {
+        found = "an internal command of the command interpreter";
+        return HostCondition::none;
     }
+    return host_find_program(name, found);
 }
 
-// The log's name, folder, kind and access, as its opening for the first record meets them.
-// A log that the run would create is only resolved: its creation is the run's first write.
+// The log as the first record opens it; one that the run would create is only resolved.
 void check_log_opening()
 {
     if (!run.log_path.empty()) {
@@ -107,13 +90,11 @@ void check_commands(const Text& log_name)
     // Only where programs are found as on POSIX: cmd.exe and COMMAND.COM have their own
     // commands and extensions.
     if (host_separator() == '/') {
-        Text program = first_word(run.archive_program), search;
-        Text found = find_archive_program(program, search);
-        if (found.empty()) {
+        Text program = first_word(run.archive_program), found;
+        if (HostCondition condition = find_archive_program(program, found); condition != HostCondition::none) {
             write_line(join_texts({"Archive program missing  > ", program}));
-            Text where = program.find('/') != Text::npos ? Text("no such program") : "not found in PATH " + search;
-            end_program(1, "archive program \"" + run.archive_program + "\" would fail: " + program + " " + where +
-                               ", nothing was written");
+            end_program(1, "archive program \"" + run.archive_program + "\" would fail: " + program + " " +
+                               program_not_run_reason(program, condition) + ", nothing was written");
         }
         write_line(join_texts({"Archive program found    > ", found}));
     }

@@ -8,8 +8,7 @@
 // path can begin so: a name that begins with "-" is refused. Always false without one.
 bool asks_for_dry_run(const Text& raw);
 
-// The dry run (kestrel --dry-run LOG [/K]): every check that a run makes before its first
-// write, by the run's own steps, then the two commands it would give the interpreter;
-// nothing is written. Ends with the status a run would end with at the first check that
-// fails (1 for an archive program not found), 0 when all pass.
+// The dry run: every check that a run makes before its first write, by the run's own steps,
+// then the two commands it would give; nothing is written. Ends with a run's status at the
+// first check that fails (1 for an archive program not found or not runnable), 0 when all pass.
 [[noreturn]] void check_archive_run();

@@ -4,6 +4,7 @@
 #include "program.h"
 #include "run.h"
 
+// kestrel: the usage or version when the tail asks for it, else a dry run or an archive run.
 int main(int argc, char** argv)
 {
     answer_help_or_version(argc, argv,

@@ -7,7 +7,8 @@ constexpr char record_title_line[] = "Kestrel V1.0, the activity log archiver by
 constexpr char record_board_line[] = "* The Rookery BBS, Fernhollow, (555) 010-4477 *";
 
 // The record's first two lines for the run's values and the given date and time text; the
-// second says "was NOT deleted." with the keep option or after a failed archive program.
+// second says "was NOT deleted." whenever the log stays (the keep option, an archive program
+// that failed or wrote no archive, a log replaced during the run).
 Text record_first_line(const Text& date_text, const Text& time_text);
 Text record_second_line();
 

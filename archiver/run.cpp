@@ -32,8 +32,7 @@ const char* const banner_lines[13] = {
 
 namespace {
 
-// What the interpreter's exit status tells of a failed archive command, as POSIX shells and
-// kestrel-command end it (whose own line before this one names the program and PATH).
+// What 127 and 126 tell of a failed archive command, as POSIX shells and kestrel-command use them.
 Text archive_failure_reason(int status)
 {
     if (status == 127)
@@ -63,7 +62,6 @@ Text run_failure()
     }
     return Text();
 }
-
 
 void run_archive()
 {

@@ -24,8 +24,7 @@ Text make_archive_name(const Text& date_text)
 
 namespace {
 
-// Step 8: the record goes into the log before the archive program sees it; gives the
-// name by which the commands reach the log.
+// Step 8: the record into the log before the archive program sees it; gives the commands' name.
 Text record_before_archiving(bool renewing)
 {
     // 1. The log is not today's archive, one run at a time works on it, and the commands'
@@ -45,8 +44,7 @@ Text record_before_archiving(bool renewing)
     return log_name;
 }
 
-// Whether an archive file is new among those found before the command, or changed in
-// size or time since.
+// Whether an archive file is new since the command began, or changed in size or time.
 bool archive_written(const std::vector<ArchiveFile>& before, const std::vector<ArchiveFile>& after)
 {
     for (const ArchiveFile& file : after)
@@ -57,8 +55,7 @@ bool archive_written(const std::vector<ArchiveFile>& before, const std::vector<A
     return false;
 }
 
-// Step 9: the archive command, naming the file the record went into; false once its
-// failure is reported.
+// Step 9: the archive command on the file that got the record; false once its failure is told.
 bool archive_with_program(const Text& log_name, bool renewing)
 {
     // 1. Where the interpreter cannot tell the archive program's status (MS-DOS), today's
@@ -85,16 +82,15 @@ bool archive_with_program(const Text& log_name, bool renewing)
     return false;
 }
 
-// Step 10: the log deleted and begun again, with what the board wrote meanwhile; a log
-// that the board replaced during the run was never archived: it stays, and gets the record
-// and the lines written to the old one.
+// Step 10: the log deleted and begun again, with what the board wrote meanwhile.
 void renew_log(const Text& log_name)
 {
     // 1. The archive is on the disk before the log can go.
     make_archive_durable(run.archive_name, run.log_path);
     run.log_replaced = held_file_replaced();
     if (run.log_replaced) {
-        // The archive program may have read the new file instead of the old one.
+        // A log that another file replaced may never have been archived: it stays, and gets
+        // the record and the lines written to the old one.
         run.replaced_log_kept = keep_replaced_log();
         write_line("Activity log replaced during the run, activity log not deleted.");
     } else {

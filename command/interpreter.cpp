@@ -6,15 +6,18 @@
 #include "glyphs.h"
 #include "host.h"
 #include "posix_command.h"
+#include "program_search.h"
 #include "names.h"
 
 namespace {
 
+// Whether a byte separates words: a blank, a tab, a CR or an LF.
 bool is_separator(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// A message and CR LF on a handle, as MS-DOS's interpreter writes them.
 void say(int handle, const Text& message)
 {
     Text line = message + "\r\n";
@@ -22,8 +25,7 @@ void say(int handle, const Text& message)
     host_write(handle, line.data(), line.size(), written);
 }
 
-// The path that a redirection names: NUL is the null device, other names are
-// resolved as Kestrel resolves its own.
+// The path that a redirection names: NUL the null device, any other resolved as Kestrel's own.
 bool redirection_path(const Text& name, Text& path)
 {
     if (lower_case(name) == "nul") {
@@ -35,8 +37,7 @@ bool redirection_path(const Text& name, Text& path)
     return resolved.error == 0;
 }
 
-// As on MS-DOS, a pattern's ".*" also matches a name without an extension, so "*.*"
-// matches every name.
+// Whether del's pattern matches a name: as on MS-DOS, ".*" also matches no extension at all.
 bool del_pattern_matches(const Text& name, const Text& pattern)
 {
     if (name_matches_pattern(name, pattern))
@@ -86,27 +87,15 @@ int delete_files(const std::vector<Text>& words, int output)
     return status;
 }
 
-// Which program could not be run, and why, on standard error, so that cron's mail names
-// it; left out where standard error is the very output that got "Bad command or file name".
+// Which program could not be run, and why, on standard error, unless it is the message's output.
 void tell_not_run(const Text& name, HostCondition condition, int output)
 {
     if (output == 1 && host_error_output_is_standard_output())
         return;
-    Text why;
-    Text search;
-    bool missing = condition == HostCondition::file_not_found || condition == HostCondition::path_not_found;
-    if (!missing)
-        why = condition == HostCondition::access_denied ? "cannot be run: permission denied"
-                                                       : "cannot be run: not a program that this host can run";
-    else if (name.find('/') != Text::npos)
-        why = "no such program";
-    else if (host_environment_value("PATH", search))
-        why = "not found in PATH " + search;
-    else
-        why = "not found in /bin:/usr/bin (PATH is not set)";
-    host_write_host_line(2, "kestrel-command: " + printable_text(name) + ": " + why);
+    host_write_host_line(2, "kestrel-command: " + printable_text(name) + ": " + program_not_run_reason(name, condition));
 }
 
+// The files of a command's redirections, closed when it is done.
 struct Redirections {
     int handles[3] = {-1, -1, -1};
     ~Redirections()
@@ -117,6 +106,7 @@ struct Redirections {
     }
 };
 
+// Opens a command's redirections; false, with the interpreter's message, when one cannot be.
 bool open_redirections(const ParsedCommand& command, Redirections& redirections)
 {
     Text path;
@@ -243,9 +233,7 @@ int run_command_line(const Text& line, bool& leave, bool last_act)
 
 namespace {
 
-// The folder's name as a terminal is to show it: no byte of it may act as a control. In
-// UTF-8 its printable characters are kept and every other byte written as \xNN; otherwise
-// each byte is shown as its glyph ("?" from 80h on).
+// The folder's name as a terminal shows it, no byte a control: printable_text, or glyphs.
 Text shown_on_terminal(const Text& name, bool utf8)
 {
     if (utf8)

@@ -3,6 +3,7 @@
 #include "interpreter.h"
 #include "program.h"
 
+// kestrel-command: the usage or version when asked, else /C command or the interactive mode.
 int main(int argc, char** argv)
 {
     answer_help_or_version(argc, argv,

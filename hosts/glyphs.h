@@ -6,10 +6,9 @@
 // The character of code page 437 that a byte shows as a glyph; 00h shows a blank.
 char16_t glyph_character(unsigned char byte);
 
-// The bytes that show a byte as a glyph on a terminal (the screen, or a terminal named as
-// a file): printable ASCII as itself, else its
-// character in UTF-8, or "?" (a blank for 00h) when the terminal does not take UTF-8.
-// Never a control byte.
+// The bytes that show a byte as a glyph on a terminal: printable ASCII as itself, else its
+// character in UTF-8, or "?" (a blank for 00h) where the terminal does not take UTF-8. Never
+// a control byte.
 Text glyph_bytes(unsigned char byte, bool utf8);
 
 // Plain lines as a terminal is to show them: CR and LF kept as line ends and the bell as

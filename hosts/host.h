@@ -1,10 +1,8 @@
-// The host layer, the contract that each host folder (hosts/posix, hosts/windows,
-// hosts/dos) implements whole: every system call of the program is made behind it. A
-// failure comes back as the MS-DOS condition that the runtime maps to a run-time error
-// (runtime/file_errors.cpp), never as a host's own error number. Unless a line says
-// otherwise, an operation retries a call that a signal interrupts, reads no further than
-// the end of a file without failing, and leaves short writes to the caller to tell.
-// Operations that only one host has live in that host's own header.
+// The host contract, which each host folder implements whole: every system call is made
+// behind it, and a failure comes back as the MS-DOS condition that runtime/file_errors.cpp
+// maps to a run-time error. Unless a line says otherwise, an operation retries a call that a
+// signal interrupts, reads to the end of a file without failing and leaves short writes to the
+// caller to tell. Operations that only one host has live in that host's own header.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +50,8 @@ enum class HostEnd {
 
 // Process.
 // Takes the arguments and sets the run's handling of Ctrl-C, signals and critical errors,
-// remembering what it found for the commands; false when that fails (POSIX: no /dev/null
-// for a closed standard handle). MS-DOS before 2.10 ends the program here, refused.
+// remembering what it found for the commands; false when that fails (POSIX: no /dev/null for
+// a closed standard handle). MS-DOS before 2.10 ends the program here.
 bool host_start(int argc, char** argv);
 // The raw command tail: the arguments joined by blanks (POSIX), the command line after the
 // program's name (Windows), the PSP's tail of at most 126 characters (MS-DOS). Never fails.
@@ -150,27 +148,17 @@ bool host_changeable_by_others(const Text& path, bool folder);
 // Whether another user can swap the entry itself (not followed): a link they own, or an
 // entry they own in a folder that others may write to, sticky or not. False as above.
 bool host_link_of_others(const Text& path);
-// Whether someone other than the privileged user can change an open disk file: with
-// owner_too (a file that only root may change), one owned by another user or writable by
-// group or others; without (a file that root writes and deletes), one with a second name
-// beyond the own_links that the run itself gave it. False when it cannot be examined, and
-// on hosts without owners.
+// Whether another user can change an open disk file: with owner_too, owned by another user or
+// writable by group or others; without, a second name beyond the run's own_links. False when
+// it cannot be examined, and on hosts without owners.
 bool host_open_file_changeable_by_others(int descriptor, bool owner_too, unsigned own_links);
-// Opens a folder (absolute, its links followed) once and holds it for the rest of the run:
-// the later opens, creations, removals and identities of a path directly in it go through
-// what was opened, never through the folder's name again, and as root follow no link there
-// (POSIX: openat with O_NOFOLLOW). checked (as root): opened from the root down, no link
-// followed, each folder examined as opened; access_denied, with the folder's path in
-// refused, where another user owns one or group or others may write to one (the sticky bit
-// excuses a folder on the way, not the folder itself). None where the host holds nothing
-// (Windows, MS-DOS) or holds enough already; else the condition of a folder not opened.
+// Opens a folder once and holds it for the run: later operations on a path directly in it go
+// through what was opened (as root following no link). checked: from the root down, no link
+// followed, access_denied (path in refused) for one others may change; none where nothing is held.
 HostCondition host_hold_folder(const Text& folder, bool checked, Text& refused);
-// Locks a folder (held as host_hold_folder holds it) for this process alone, with a lock
-// that dies with the process and that a user who may only read the folder cannot take or
-// hold (POSIX: flock of a lock file of mode 0600 in it, removed at the end). sharing_violation
-// when another process holds it; none, unlocked, where the file system cannot lock (MS-DOS,
-// NFS without a lock manager) or the run's user cannot write in the folder (nor will the
-// run); the host's condition when the folder cannot be opened.
+// Locks a folder for this process alone, with a lock that dies with it and that a reader of
+// the folder cannot hold (POSIX: flock of a 0600 lock file); sharing_violation when another
+// holds it; none, unlocked, where the file system cannot lock or the run cannot write there.
 HostCondition host_lock_folder(const Text& folder, int& descriptor);
 // Whether another process holds the lock of a folder, asked without changing anything on
 // the disk (a lock file is not made); the host's condition when that cannot be told.
@@ -183,10 +171,9 @@ HostCondition host_flush_file_system(const Text& path);
 // Files. A descriptor is an int; every descriptor is closed on exec.
 enum class OpenMode { reading, appending };
 enum class FileKind { disk, device, directory };
-// Opens an existing file. Opens without blocking and refuses a FIFO or a socket
-// (no_such_unit) before anything reads from it; the descriptor blocks as usual afterwards.
-// Otherwise the host's condition: file_not_found, path_not_found for a folder on the way
-// that is a file, access_denied, sharing_violation, write_protected, too_many_open_files.
+// Opens an existing file without blocking, refusing a FIFO or a socket (no_such_unit) before
+// anything reads from it; else file_not_found, path_not_found (a file on the way),
+// access_denied, sharing_violation, write_protected, too_many_open_files.
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor);
 // What the runtime keeps of a file: its identity, mode, owner, size and time of its last
 // change (zero where the host has none: owners and modes on MS-DOS and Windows; on MS-DOS
@@ -203,10 +190,9 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b)
 {
     return a.device == b.device && a.inode == b.inode;
 }
-// Creates the file if it still does not exist; an existing file is left as it is. With a
-// model, the new file appears at once with the model's mode and, when the program runs
-// with the host's highest privilege, its owner and group. directory_full when the folder
-// or the disk can take no new entry, else as host_open_file.
+// Creates the file if it does not exist yet, at once with the model's mode (and, as root, its
+// owner and group) when one is given; directory_full when the folder or the disk can take no
+// new entry, else as host_open_file.
 HostCondition host_create_file(const Text& path, const FileIdentity* model = nullptr);
 // The identity of an open file; the host's condition when it cannot be read. Until
 // something is written through the descriptor, it and host_file_size may give the file as it
@@ -246,8 +232,8 @@ HostCondition host_close(int descriptor);
 // command interpreter's redirections. Fails as host_open_file.
 HostCondition host_open_for_redirection(const Text& path, bool append, bool input, int& descriptor);
 
-// Renewing the log without losing a line. The new log and the old one's second name are
-// made while the old log is whole, so that nothing after its deletion needs what may fail.
+// Renewing the log: the new log and the old one's second name are made while the old log is
+// whole, so that nothing after its deletion needs what may fail.
 // Pushes to the disk what was written to a file, or the entries of a folder, by its path
 // (fsync); none where the host flushes a folder by itself or not at all (Windows).
 HostCondition host_flush_path(const Text& path);
@@ -261,24 +247,27 @@ HostCondition host_create_unnamed_file(const Text& folder, const FileIdentity& m
 HostCondition host_link_open_file(int descriptor, const Text& path, bool& existed);
 // A second descriptor of the same open file; too_many_open_files when none is free.
 HostCondition host_duplicate(int descriptor, int& copy);
-// Waits, at most the milliseconds given, until no other program has the open file open
-// for writing (Linux: a read lease is granted only then); where the host cannot tell,
-// until its size and time have been still for a tenth of a second.
+// Waits, at most the milliseconds given, until no other program has the open file open for
+// writing (Linux: a read lease); where that cannot be told, until its size and time have been
+// still for a tenth of a second. Returns at once where the host has no leases (Windows, MS-DOS).
 void host_wait_for_writers(int descriptor, int milliseconds);
 
 // Date and time: the local calendar date and time of day. Never fails.
 ClockReading host_read_clock();
 
-// Runs a program with the given arguments (argv[0] first) and waits for it. The child
-// gets the signal dispositions found at start and descriptors 0, 1 and 2 (or the given
-// replacements for them). status: its exit status, or 128 + the signal that ended it.
-// Where a program takes one command line (Windows), it is argv[0] in double quotes and
-// then each further argument after one blank, as written: the program splits it itself;
-// MS-DOS hands over a command tail of the further arguments. file_not_found or
-// path_not_found for a missing program, access_denied for one that may not run,
-// out_of_memory when there is no room to load it.
+// Runs a program (argv[0] first; Windows: one command line, the arguments as written) and
+// waits; the child gets the dispositions found at start and 0 to 2 or their replacements.
+// status: exit status or 128 + signal; file_not_found, path_not_found, access_denied, no memory.
 HostCondition host_run_program(const Text& path, const std::vector<Text>& arguments, int& status,
                                const int* standard_handles = nullptr, bool search_path = false);
+// The folders in which host_run_program with search_path looks, in turn, for a name without
+// a separator ("" the current folder): PATH's value, or the host's own when PATH is not set
+// (from_path false). Empty where the host searches by rules of its own (Windows, MS-DOS).
+Text host_program_folders(bool& from_path);
+// Where host_run_program with search_path would find a program, asked without starting it:
+// the path it would start, or the condition its start would meet (file_not_found,
+// access_denied); general_failure where the host cannot tell before it starts one.
+HostCondition host_find_program(const Text& name, Text& path);
 // The longest command that the interpreter can be handed after "/C ": 124, or 123 on
 // MS-DOS, where the tail with its carriage return must fit the 127 bytes of the PSP.
 std::size_t host_longest_command();

@@ -1,6 +1,6 @@
-// The renewal's own operations on a host that has no unnamed files and no second names of
-// an open file (Windows, MS-DOS): each refuses, and the renewal takes its plain way (the
-// new log opened by name after the deletion). Both builds list this file.
+// The renewal's own operations on a host without unnamed files or second names of an open
+// file (Windows, MS-DOS): each refuses and the wait returns at once, so the renewal takes its
+// plain way (the new log opened by name after the deletion).
 #include "host.h"
 
 HostCondition host_create_unnamed_file(const Text&, const FileIdentity&, int& descriptor)

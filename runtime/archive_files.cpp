@@ -18,6 +18,7 @@ bool is_archive_file_name(const Text& name, const Text& archive_name)
            (name.size() == length || name[length] == '.');
 }
 
+// Raises 57: an archive not on the disk keeps the log from being deleted.
 [[noreturn]] void refuse_deletion(const Text& path)
 {
     raise_run_time_error(error_device_io,

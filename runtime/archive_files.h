@@ -14,15 +14,13 @@ struct ArchiveFile {
     std::int64_t modified = 0;  // its last change, in the host's units (FileIdentity); 0 where none
 };
 
-// The files in the current directory named archive_name or archive_name followed by "."
-// and an extension, matched without regard to case, in the order the host lists them.
-// None when the directory cannot be read; a file that cannot be examined has size and
-// time 0.
+// The files in the current directory named archive_name, or it with "." and an extension,
+// without regard to case, in the host's order; none when the directory cannot be read, size
+// and time 0 for a file that cannot be examined.
 std::vector<ArchiveFile> find_archive_files(const Text& archive_name);
 
-// Pushes the archive to the disk before the log may go: each of today's archive files and
-// the current directory that holds them (fsync); where there is none (an archive program
-// that writes elsewhere), the whole file systems of the current directory and of the log
-// (syncfs). Raises 57 when the disk refuses.
+// Pushes the archive to the disk before the log may go: today's archive files and their
+// folder, or, where there is none (an archive written elsewhere), the whole file systems of
+// the current directory and of the log. Raises 57 when the disk refuses.
 void make_archive_durable(const Text& archive_name, const Text& log_name,
                           std::source_location where = std::source_location::current());

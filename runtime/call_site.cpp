@@ -4,6 +4,7 @@
 
 namespace {
 
+// The low sixteen bits of a value as four upper-case hexadecimal digits.
 Text four_hex_digits(unsigned value)
 {
     static const char digits[] = "0123456789ABCDEF";

@@ -6,10 +6,9 @@
 
 #include "text.h"
 
-// Marks the extent of one runtime operation called by the program's logic.
-// Only the outermost scope records its call site; nested services keep it. An operation
-// that asks the host for anything but a line of the report sends the lines still waiting
-// first (see send_waiting_output), so that a run stopped in it has shown how far it got.
+// Marks the extent of one runtime operation called by the program's logic: the outermost
+// scope records its call site and, unless host_work is false, first sends the report's lines
+// still waiting, so that a run stopped in it has shown how far it got.
 struct OperationScope {
     explicit OperationScope(std::source_location where, bool host_work = true);
     ~OperationScope() { --depth; }

@@ -27,16 +27,16 @@ std::vector<Text> components_after(const Text& path, std::size_t root_length)
     return components;
 }
 
+// Whether two components name the same entry, as the host's file system compares them.
 bool same_component(const Text& a, const Text& b)
 {
     return host_file_system_matches_case() ? same_without_case(a, b) : a == b;
 }
 
-// The way from a folder to a path, both absolute and below the same root: ".." for each
-// folder to leave, then the components to enter. Both have their links followed, so the
-// kernel takes each ".." to the folder's real parent.
+// The way from a folder to a path under the same root: ".." for each folder left, then the rest.
 Text relative_way(const Text& folder, const Text& path, std::size_t root_length, bool& below)
 {
+    // Both have their links followed, so the kernel takes each ".." to the real parent.
     std::vector<Text> from = components_after(folder, root_length);
     std::vector<Text> to = components_after(path, root_length);
     std::size_t common = 0;
@@ -54,10 +54,10 @@ Text relative_way(const Text& folder, const Text& path, std::size_t root_length,
     return way;
 }
 
-// A link's target may hold what the name as written could not: the name carried is
-// checked as the written one is, after the root of an absolute one ("C:\" holds a ":").
+// Raises 64 where the name carried holds what a command line acts on, from skipped on.
 void refuse_in_command(const Text& name, const Text& carried, std::size_t skipped)
 {
+    // A link's target may hold what the name as written could not; a root ("C:\") is skipped.
     for (std::size_t i = skipped; i < carried.size(); ++i)
         if (char c = carried[i]; c == ' ' || refused_in_name(c))
             raise_run_time_error(error_bad_file_name, name + " leads to " + carried +

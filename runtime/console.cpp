@@ -18,10 +18,10 @@ Text pending_glyphs;
 int pending_row = 0;
 int pending_column = 0;
 
-// Where the run of bytes from 20h up that begins at start ends, eight bytes at a time:
-// every byte that a line treats specially, on the screen or redirected, lies below 20h.
+// Where the run of bytes from 20h up that begins at start ends, read eight bytes at a time.
 std::size_t end_of_ordinary_run(const Text& text, std::size_t start)
 {
+    // Every byte that a line treats specially, on the screen or redirected, lies below 20h.
     const char* bytes = text.data();
     std::size_t end = start;
     for (; end + 8 <= text.size(); end += 8) {
@@ -36,6 +36,7 @@ std::size_t end_of_ordinary_run(const Text& text, std::size_t start)
     return end;
 }
 
+// The waiting glyphs onto the screen as one run of cells.
 void flush_glyphs()
 {
     if (!pending_glyphs.empty())
@@ -43,6 +44,7 @@ void flush_glyphs()
     pending_glyphs.clear();
 }
 
+// The screen taken over at its first use.
 void use_screen()
 {
     if (console.screen_used)
@@ -51,6 +53,7 @@ void use_screen()
     console.screen->take_over(console.window_bottom);
 }
 
+// The cursor at the text position; a pending wrap shows in the row's last column.
 void place_cursor()
 {
     flush_glyphs();
@@ -58,6 +61,7 @@ void place_cursor()
     console.screen->place_cursor(console.row, column);
 }
 
+// Column 1 of the next row, the window scrolled at its last row.
 void new_line()
 {
     flush_glyphs();
@@ -89,25 +93,26 @@ void show_glyphs(const char* glyphs, std::size_t count)
     }
 }
 
+// One glyph.
 void show_glyph(char byte)
 {
     show_glyphs(&byte, 1);
 }
 
-// Spaces, at least one, up to the next tab stop: column 9, 17, 25, ... A row narrower than
-// 8 columns holds no such stop, so there the end of the row is the tab's stop; else the
-// spaces would wrap from row to row for ever.
+// Spaces, at least one, up to the next tab stop: column 9, 17, 25, ...
 void show_tab()
 {
+    // A row narrower than 8 columns has no stop: the end of the row is one, or the spaces
+    // would wrap for ever.
     do
         show_glyph(' ');
     while ((console.column - 1) % 8 != 0 && !(console.width < 8 && console.column > console.width));
 }
 
-// Continued in the background (bg), the run lets the terminal go and goes on in plain
-// lines, as a run started there does: drawing or asking from there would stop it again.
+// Whether the run, continued in the background (bg), has let the terminal go for plain lines.
 bool left_in_background()
 {
+    // Drawing or asking from the background would stop it again.
     if (!console.screen->continued_in_background())
         return false;
     flush_glyphs();
@@ -118,8 +123,7 @@ bool left_in_background()
     return true;
 }
 
-// After a stop and fg the shell has written below the run's lines: the run goes on where
-// the terminal's cursor now is, as after a command.
+// After a stop and fg, the run goes on where the shell left the cursor, as after a command.
 void continue_after_stop()
 {
     if (!console.screen_used || console.output_redirected || left_in_background())
@@ -128,6 +132,7 @@ void continue_after_stop()
         take_back_console();
 }
 
+// The whole screen blanked.
 void blank_screen()
 {
     flush_glyphs();
@@ -141,8 +146,7 @@ void home_in_window()
     console.column = 1;
 }
 
-// The cursor characters 1Ch to 1Fh: right, on to the next row at a row's end but never
-// past the window's last cell; left, back to the row above at column 1; up; down.
+// The cursor characters 1Ch to 1Fh: right (wrapping, never past the window), left, up, down.
 void move_text_position(unsigned char byte)
 {
     flush_glyphs();
@@ -200,11 +204,11 @@ void screen_character(char byte)
     }
 }
 
-// Redirected output that waits for the next work of the host (send_waiting_output); kept
-// from line to line, so that its room is allocated only once.
+// Redirected output that waits for the next work of the host; kept so its room is allocated once.
 constexpr std::size_t waiting_room = 512;
 Text waiting_output;
 
+// The waiting redirected lines to standard output, as glyphs where it is a terminal.
 void send_waiting_lines()
 {
     if (waiting_output.empty())
@@ -223,10 +227,9 @@ void send_waiting_lines()
     }
 }
 
-// Redirected output: the line's bytes with every CR and LF as CR LF and no zero bytes,
-// each run of ordinary bytes copied at once. A line that does not fit in the room left is
-// preceded by the lines that wait, and its room is taken once, at its size: a long line
-// must not need twice its length (on MS-DOS that is the room the run has).
+// A redirected line: its bytes with every CR and LF as CR LF and its zero bytes left out.
+// Its room is taken once, at its size, after the lines that wait when it does not fit: a
+// long line must not need twice its length (on MS-DOS that is the room the run has).
 void stream_line(const Text& text)
 {
     Text& bytes = waiting_output;
@@ -252,6 +255,7 @@ void stream_line(const Text& text)
     bytes += "\r\n";
 }
 
+// A line on the screen, on a new row when it does not fit the rest of this one.
 void screen_line(const Text& text)
 {
     continue_after_stop();
@@ -402,16 +406,15 @@ void take_back_console()
     console.screen->take_over(console.window_bottom);
     bool below_window = answered && row >= console.screen_rows;
     if (below_window) {
-        // The command's output reached the last row. Moving the whole screen up keeps
-        // what it wrote there in view and leaves the last row blank, as it always is.
+        // Moving the whole screen up keeps what the command wrote on the last row in view
+        // and leaves that row blank, as it always is.
         console.screen->scroll_whole_screen_up();
         row = console.window_bottom;
     }
     console.row = row < 1 ? 1 : row > console.window_bottom ? console.window_bottom : row;
     console.column = column < 1 ? 1 : column > console.width ? console.width : column;
-    // Left on the last row, below the window, the run starts a new line at once, as for a
-    // carriage return: an unended row there (a prompt) is followed by a row of its own.
-    // Within the window a text that fits goes on in the row the command left.
+    // An unended row left below the window (a prompt) is followed by a row of its own;
+    // within the window a text that fits goes on in the row the command left.
     if (below_window && console.column > 1)
         new_line();
     place_cursor();

@@ -7,10 +7,8 @@
 #include "terminal.h"
 #include "text.h"
 
-// The text position, the window and where lines go. The cells' attribute (07h) and the
-// hidden cursor are each screen's own: the MS-DOS screen (screen_dos.cpp) writes 07h into
-// video memory and hides the BIOS cursor from take_over to give_back, the Windows console
-// (screen_win32.cpp) and the terminal (terminal.cpp) do the same in their own terms.
+// The text position, the window and where lines go; the cells' attribute (07h) and the
+// hidden cursor are each screen's own.
 struct ConsoleState {
     int row = 1;
     int column = 1;  // may be width + 1: the pending wrap
@@ -57,9 +55,8 @@ void write_report(const Text& bytes);
 // again shows the message anew and waits again.
 void wait_for_key(const Text& message);
 
-// Around a command: the terminal given back, then taken over again at the position
-// where the command left the cursor, or at column 1 of the next row when the command left
-// a row unended.
+// Around a command: the terminal given back, then taken over again where the command left
+// the cursor; a row it left unended on the last row, below the window, is ended first.
 void give_back_console();
 void take_back_console();
 

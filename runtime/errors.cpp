@@ -103,8 +103,7 @@ constexpr CauseEntry default_causes[] = {
     {error_path_not_found, "a folder on the way to a file does not exist"},
 };
 
-// The cause of run-time error n in plain words, for a raiser that gave none ("the disk is
-// full"); empty for an error that has none.
+// The cause in plain words of run-time error n raised without one; empty where it has none.
 Text default_cause(int number)
 {
     for (const CauseEntry& entry : default_causes)
@@ -115,6 +114,7 @@ Text default_cause(int number)
 
 Text given_cause;
 
+// The message number of an error: unnumbered conditions are message numbers already.
 int message_number_of(int number)
 {
     return number >= 36864 ? number : run_time_message_base + number;
@@ -223,8 +223,7 @@ Text failure_line(int number, const Text& cause)
 
 namespace {
 
-// The length of the printable UTF-8 character at text[at], or 0 when there is none there:
-// C1 controls (U+0080 to U+009F), overlong forms, surrogates and stray bytes are not.
+// The length of the printable UTF-8 character at text[at]; 0 for C1, stray, overlong or surrogate.
 std::size_t printable_character_length(const Text& text, std::size_t at)
 {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };

@@ -26,8 +26,7 @@ int fixed_error(HostCondition condition)
     }
 }
 
-// A device's critical errors, a failed transfer on a device and a drive or medium that
-// fails keep their own numbers on a channel; 0 for the others.
+// The numbers of a device's critical errors, a device's failed transfer, a failing drive; else 0.
 int channel_error(HostCondition condition, FileOperation operation, bool device)
 {
     bool transfer = operation == FileOperation::read || operation == FileOperation::write ||

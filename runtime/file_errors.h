@@ -5,8 +5,8 @@
 #include "host.h"
 
 // What was being done when the condition was met. position is moving a channel's writing
-// off the end of its file (over a Ctrl-Z); guard is the run's own opening, locking and
-// appending around the log it holds (guards.cpp).
+// off the end of its file (over a Ctrl-Z); guard is the run's own opening and appending
+// around the log it holds (held_log.cpp).
 enum class FileOperation { open_reading, open_appending, create, read, write, close, position, guard };
 
 // The run-time error of a condition met by an operation on a file or, with device set, on

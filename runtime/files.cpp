@@ -29,11 +29,13 @@ int highest_opened = 0;
 int selected_input = 0;
 bool appending_durable = true;
 
+// Whether a channel number is one of 1 to 255.
 bool valid_number(int number)
 {
     return number >= 1 && number <= 255;
 }
 
+// The open channel of a number; nullptr for none.
 FileChannel* open_channel_numbered(int number)
 {
     return valid_number(number) ? channels[number].get() : nullptr;
@@ -54,8 +56,7 @@ void free_channel(FileChannel& channel)
     raise_file_error(error, name);
 }
 
-// Hands the waiting bytes to the host. A refused or short write closes the channel
-// first, so that nothing tries the same bytes again.
+// Hands the waiting bytes to the host; a refused or short write frees the channel first.
 void write_buffer(FileChannel& channel)
 {
     if (channel.position == 0)
@@ -70,8 +71,7 @@ void write_buffer(FileChannel& channel)
     channel.position = 0;
 }
 
-// Bytes into the channel's buffer, which is written whenever it is full and more is to
-// come.
+// Bytes into the channel's buffer, written whenever it is full and more is to come.
 void put_bytes(FileChannel& channel, const char* bytes, std::size_t count)
 {
     while (count > 0) {
@@ -93,6 +93,7 @@ void put_byte(FileChannel& channel, char byte)
         put_bytes(channel, &byte, 1);
 }
 
+// A line and CR LF on a channel: a device gets it at once, its bytes shown, never obeyed.
 void write_channel_line(int number, const Text& text)
 {
     FileChannel& channel = *channels[number];
@@ -116,6 +117,7 @@ void write_channel_line(int number, const Text& text)
     write_buffer(channel);
 }
 
+// Writes out, pushes to the disk and closes one channel; raises what fails.
 void close_one(FileChannel& channel)
 {
     bool written = channel.mode != ChannelMode::reading;
@@ -134,8 +136,7 @@ void close_one(FileChannel& channel)
         raise_file_error(file_error(condition, FileOperation::close, device), name);
 }
 
-// The end sequence's closing step: what is buffered is written if it can be; a failure
-// here has no one left to report to.
+// The end sequence's closing step: the buffers written if they can be, no failure reported.
 void close_all_at_end()
 {
     for (int number = 1; number <= highest_opened; ++number) {
@@ -179,6 +180,7 @@ bool read_byte(FileChannel& channel, char& byte)
     return true;
 }
 
+// Gives back the byte just read.
 void put_back(FileChannel& channel)
 {
     --channel.position;
@@ -216,7 +218,7 @@ void find_write_position(FileChannel& channel)
     }
 }
 
-// name: the file's path for its channel's messages, which a renewed log may change.
+// Opens a file for appending, created where missing; name: its path for the channel's messages.
 HostCondition open_for_appending(const Text& path, int& handle, Text& name)
 {
     // After the deletion, the renewed log comes from what was made ready before it.
@@ -235,8 +237,7 @@ HostCondition open_for_appending(const Text& path, int& handle, Text& name)
     return condition;
 }
 
-// The name resolved and vetted for opening; a missing directory on the way is left for
-// the caller to raise after its own checks, as the opening itself would find it.
+// The name resolved and vetted for opening; a missing folder on the way is the caller's to raise.
 const ResolvedName& resolved_for_opening(const Text& name, ChannelMode mode)
 {
     // The log that the run holds is renewed under the name it had, whatever became of it.
@@ -262,8 +263,7 @@ const ResolvedName& resolved_for_opening(const Text& name, ChannelMode mode)
     return resolved;
 }
 
-// A directory is refused; a device gets a one-byte buffer and plain writing; a disk file
-// opened for appending finds where its text ends.
+// A folder refused, a device given a one-byte buffer, a disk file for appending its text's end.
 void set_kind(FileChannel& channel)
 {
     FileKind kind = host_file_kind(channel.handle);
@@ -280,8 +280,8 @@ void set_kind(FileChannel& channel)
     }
 }
 
-// The bytes of one line. Zero bytes count towards the longest line too, though they are
-// dropped: a device that never ends a line cannot keep the run reading.
+// The bytes of one line; a zero byte is dropped but counted, so a device that never ends a
+// line cannot keep the run reading.
 struct LineCollector {
     Text line;
     std::size_t taken = 0;
@@ -332,6 +332,7 @@ Text collect_line(FileChannel& channel, char byte)
     return collected.line;
 }
 
+// Whether a name begins with one of the run-time's own device names ("SCRN:" and the rest).
 bool run_time_device_name(const Text& name)
 {
     static const char* const devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",

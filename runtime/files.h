@@ -45,9 +45,8 @@ void read_line(Text& target, std::source_location where = std::source_location::
 // Makes an open appending channel the target of the next write_line; raises 52 or 54.
 void select_output_channel(int number, std::source_location where = std::source_location::current());
 
-// Closes the listed channels (every open one for an empty list), writing out what is
-// buffered and pushing it to the disk (see set_appending_durable). Raises 57, 61, 70 or 75
-// when that fails.
+// Closes the listed channels (every open one for an empty list), writing out what is buffered
+// and pushing it to the disk (see set_appending_durable). Raises 57, 61, 70 or 75 on failure.
 void close_channels(std::initializer_list<int> numbers,
                     std::source_location where = std::source_location::current());
 

@@ -11,14 +11,14 @@
 
 namespace {
 
+// Raises 75 for an entry that a user other than root can change.
 [[noreturn]] void refuse_as_changeable(const Text& path)
 {
     raise_run_time_error(error_path_file_access,
                          path + " can be changed by a user other than root: run Kestrel as the board's user");
 }
 
-// A folder and every folder above it, as root may only trust them; each folder above is
-// the one before cut short where folder_of would cut it.
+// Raises 75 unless a folder and every folder above it (cut as folder_of cuts) are root's alone.
 void refuse_changeable_folders(Text folder)
 {
     char separator = host_separator();
@@ -37,8 +37,7 @@ void refuse_changeable_folders(Text folder)
     }
 }
 
-// The folder that holds a resolved file, held for the run: as root checked from the root
-// down on what is opened, and refused where another user can change it.
+// Holds the folder of a resolved file for the run, checked from the root down when checked is set.
 void hold_folder_of(const Text& path, bool checked)
 {
     Text refused;
@@ -50,10 +49,10 @@ void hold_folder_of(const Text& path, bool checked)
 
 }  // namespace
 
-// A board user could otherwise swap a link under a root run and aim root's writing,
-// archiving or deleting at any file, or root's command at one of their own.
 void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool)
 {
+    // A board user could otherwise swap a link under a root run and aim root's writing,
+    // archiving or deleting at any file, or root's command at one of their own.
     if (!host_is_privileged())
         return;
     NameStep step;
@@ -102,6 +101,7 @@ struct RunFolders {
     int count = 0;
 };
 
+// The run's folders for the resolved log.
 RunFolders run_folders(const ResolvedName& log)
 {
     RunFolders folders;
@@ -135,8 +135,7 @@ RunFolders run_folders(const ResolvedName& log)
     return folders;
 }
 
-// Whether another run holds a folder's lock, asked without taking it: sharing_violation
-// when it does, as the taking would have failed.
+// Whether another run holds a folder's lock, asked without taking it: then sharing_violation.
 HostCondition ask_for_lock(const Text& folder)
 {
     bool locked = false;

@@ -9,12 +9,9 @@
 #include "names.h"
 #include "text.h"
 
-// Locks every folder that a run on the log writes in (the current directory, where the
-// archive is written, and the log's folder), in a fixed order, until the program ends.
-// Raises 70 when another run holds one, 75 as root for another user's folders; a name that
-// cannot be resolved is left to the opening.
-// asking_only (a dry run): every refusal the same, the locks only asked about, nothing
-// changed on the disk.
+// Locks the folders that a run on the log writes in (the current directory and the log's), in
+// a fixed order, until the program ends; raises 70 when another run holds one, 75 as root for
+// another user's. asking_only (a dry run): the same refusals, the locks only asked about.
 void lock_run_folders(const Text& name, bool asking_only = false,
                       std::source_location where = std::source_location::current());
 
@@ -22,10 +19,9 @@ void lock_run_folders(const Text& name, bool asking_only = false,
 void refuse_archive_as_log(const Text& name, const Text& archive_name,
                            std::source_location where = std::source_location::current());
 
-// Run as root, a file is only opened when no other user can change any folder on the way
-// to it, through the name as written (its links included) and as resolved; its own folder
-// is then held, checked on what was opened (host_hold_folder), for every later opening in
-// it. Raises 75.
+// Run as root, raises 75 unless no other user can change a folder on the way to the file, by
+// the name as written (its links included) and as resolved; its folder is then held, checked
+// (host_hold_folder), for every later opening in it.
 void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too);
 
 // Run as root, the file just opened as handle (at path) is closed and refused (75) where

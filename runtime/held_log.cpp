@@ -15,8 +15,7 @@
 
 namespace {
 
-// The log held open across the commands of a run, so that what the board appends to it
-// after the first record can follow the second record into the new log.
+// The log held open across the commands of the run.
 HeldFile held;
 
 // How long the old log is watched for a board that still writes to it after the deletion.
@@ -28,10 +27,10 @@ constexpr std::size_t carry_block = 65536;
 constexpr char recovery_infix[] = ".KESTREL-";
 // What follows the log's name in the name of a replaced log kept beside it.
 constexpr char replaced_infix[] = ".KESTREL-OLD-";
-// What follows the log's name in the file beside it that takes the new log when the
-// log's name refuses it.
+// What follows the log's name in the file beside it that takes a new log its name refuses.
 constexpr char beside_suffix[] = ".KESTREL-NEW";
 
+// Closes a descriptor that is open and marks it closed.
 void close_if_open(int& descriptor)
 {
     if (descriptor >= 0)
@@ -70,6 +69,7 @@ HostCondition copy_from(int from, std::uint64_t offset, int to)
     }
 }
 
+// Raises the write error of a condition met while carrying lines into path.
 [[noreturn]] void raise_carry_error(HostCondition condition, const Text& path)
 {
     raise_file_error(file_error(condition, FileOperation::write), path);
@@ -85,9 +85,7 @@ HostCondition open_appending(const Text& path, const FileIdentity& model, int& d
     return condition != HostCondition::none ? condition : host_open_file(path, OpenMode::appending, descriptor);
 }
 
-// Appends what a descriptor holds from an offset on (or, without one, the bytes) to the
-// end of a file as it is now, made in the model's shape when missing, and pushes them to
-// the disk.
+// Appends a descriptor's bytes from offset on (or the bytes) to a file, pushed to the disk.
 void append_to(const Text& path, const FileIdentity& model, int from, std::uint64_t offset, const Text& bytes = Text())
 {
     int handle = -1;
@@ -109,11 +107,13 @@ Text beside_log(const Text& name)
     return folder.back() == host_separator() ? folder + name : folder + host_separator() + name;
 }
 
+// The last component of a host path.
 Text last_component(const Text& path)
 {
     return path.substr(path.find_last_of(host_separator()) + 1);
 }
 
+// A value in decimal digits.
 Text decimal(std::uint64_t value)
 {
     Text digits;
@@ -190,6 +190,7 @@ Text keep_replaced_log(std::source_location where)
 
 namespace {
 
+// Raises the error of a new log that could not be made ready: the old log stays.
 [[noreturn]] void refuse_renewal(HostCondition condition)
 {
     Text cause = condition == HostCondition::too_many_open_files ? " (too many open files)" : "";
@@ -254,11 +255,10 @@ void release_held_file(std::source_location where)
 
 namespace {
 
-// After the deletion, the file for the second record: the unnamed new log given the log's
-// name; else the file at that name (the board's, made meanwhile, or one made now); else a
-// file beside it. Each step frees a descriptor that the next one takes.
+// The file for the second record: the unnamed log given the name, the board's, or one beside.
 void choose_new_log()
 {
+    // Each step frees a descriptor that the next one takes.
     bool existed = false;
     if (held.unnamed >= 0 && host_link_open_file(held.unnamed, held.absolute_name, existed) == HostCondition::none) {
         held.target = held.unnamed;
@@ -307,16 +307,14 @@ bool take_new_log(const Text& path, int& descriptor, Text& actual)
 
 namespace {
 
-// Whether the file that took the second record is the held one itself: the deletion did
-// not happen, and what the board wrote is in it already.
+// Whether the file that took the second record is the held one: the deletion did not happen.
 bool target_is_held_file()
 {
     FileIdentity identity;
     return host_file_identity(held.target, identity) == HostCondition::none && same_file(identity, held.identity);
 }
 
-// The held file's lines after the mark, into the prepared new log, pushed to the disk
-// with its folder.
+// The held file's lines after the mark into the prepared new log, pushed to the disk.
 void carry_into_target()
 {
     HostCondition condition = HostCondition::none;
@@ -371,8 +369,7 @@ void carry_over_held_file(std::source_location where)
 
 namespace {
 
-// The mark in a recovery name of the log, component being the log's name: false for any
-// other name.
+// The mark in a recovery name of the log whose name is component; false for any other name.
 bool recovery_mark(const Text& entry, const Text& component, std::uint64_t& mark)
 {
     Text prefix = upper_case(component + recovery_infix);
@@ -387,8 +384,7 @@ bool recovery_mark(const Text& entry, const Text& component, std::uint64_t& mark
     return true;
 }
 
-// One recovery name: its lines after the mark go to the log unless it is the log itself
-// (the killed run had not deleted it yet).
+// One recovery name's lines after the mark into the log, unless it is the log itself.
 void recover_from(const Text& path, std::uint64_t mark, const Text& log_path)
 {
     int handle = -1;

@@ -1,8 +1,7 @@
-// The log held open across the commands of a run: what the board appends to it after the
-// first record follows the second record into the new log, so no line is lost. Where the
-// host keeps a deleted file open (POSIX), the new log and every descriptor it needs are
-// taken before the deletion, and the old log keeps a second name (its recovery name) until
-// its lines are safe, so that neither a failure nor a kill after the deletion loses one.
+// The log held open across the commands of a run: what the board appends after the first
+// record follows the second record into the new log. Where the host keeps a deleted file open,
+// the new log is made and the old one kept under a recovery name before the deletion, so that
+// neither a failure nor a kill after it loses a line.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +39,9 @@ void hold_file(const Text& name, std::source_location where = std::source_locati
 // log during the run, and the file at the name was never archived.
 bool held_file_replaced(std::source_location where = std::source_location::current());
 
-// For a log that was replaced: the held file kept under a name beside the log
-// (NAME.KESTREL-OLD-N, N its size at the first record; a copy where it has no name left),
-// since the archive program may have read the new file instead; the name, or empty where
-// none can be made. Raises 57 or 61 when the copy fails.
+// For a log that was replaced: the held file kept beside it as NAME.KESTREL-OLD-N (N its size
+// at the first record; a copy where it has no name left); that name, or empty where none can
+// be made. Raises 57 or 61 when the copy fails.
 Text keep_replaced_log(std::source_location where = std::source_location::current());
 
 // Before the deletion: the new log without a name (where the file system can), two spare
@@ -56,17 +54,14 @@ void prepare_renewal(std::source_location where = std::source_location::current(
 // name; elsewhere does nothing. Raises 57.
 void release_held_file(std::source_location where = std::source_location::current());
 
-// For the channel that appends to path: after the deletion, a descriptor of the new log
-// that prepare_renewal made ready (the unnamed file given the log's name; the file that
-// the board made at that name meanwhile; a file beside it when that refuses), the file's
-// path in actual. False when path is not the renewed log or nothing was prepared.
+// For the channel that appends to path after the deletion: the new log that prepare_renewal
+// made ready (given the log's name, the board's file at that name, or a file beside it), its
+// path in actual; false when path is not the renewed log or nothing was prepared.
 bool take_new_log(const Text& path, int& descriptor, Text& actual);
 
-// When the held file was deleted or replaced by a new one, appends to the new one what was
-// written to the held one after its size was noted, in blocks, once no other program has
-// the old one open for writing (at most about 2 s); then lets it go, pushes the new log and
-// its folder to the disk and drops the recovery name. Raises 57 or 61; 75 after writing
-// to a file beside the log, which the cause names.
+// Once the held file was deleted or replaced, appends to the new log what was written to it
+// after the mark (once no other program writes to it, at most about 2 s), pushes that to the
+// disk and drops the recovery name. Raises 57 or 61; 75 after writing to a file beside the log.
 void carry_over_held_file(std::source_location where = std::source_location::current());
 
 // A run killed after the deletion left the old log under its recovery name: what was

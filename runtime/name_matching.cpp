@@ -6,16 +6,16 @@
 
 namespace {
 
+// A byte with a to z made upper case.
 char folded(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
 }
 
-// The look at an entry that exists. In a folder whose path has its links followed, an entry
-// that is no link has its real path already; only a link costs the host's real path, and
-// only where it is wanted.
+// The look at an entry that exists: its kind, and its real path where wanted.
 void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
 {
+    // In a folder whose path has its links followed only a link costs the host's real path.
     if (itself != EntryKind::link) {
         match.kind = itself;
         if (folder_real) {
@@ -35,8 +35,7 @@ void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real,
     match.real = Real::as_is;
 }
 
-// Whether a name can be spelt another way that matches it without regard to case: only
-// its letters can.
+// Whether a name has letters, which alone can be spelt another way without regard to case.
 bool has_other_spellings(const Text& component)
 {
     for (char c : component)
@@ -45,11 +44,10 @@ bool has_other_spellings(const Text& component)
     return false;
 }
 
-// Of the spellings that match without regard to case, the one in capitals comes first in
-// byte order: where it exists, it is the match, and no listing of the folder is needed.
-// path ends with the component as written; on success it ends with the capitals instead.
+// Whether the component in capitals exists, path then ending with it instead of as written.
 bool spelt_in_capitals_first(Text& path, const Text& component, EntryKind& itself)
 {
+    // Capitals come first in byte order: where they exist, no listing of the folder is needed.
     Text capitals = upper_case(component);
     if (capitals == component)
         return false;
@@ -62,8 +60,7 @@ bool spelt_in_capitals_first(Text& path, const Text& component, EntryKind& itsel
     return false;
 }
 
-// Of the folder's names that match without regard to case, the first in byte order: path
-// (the folder's, folder_length long, and the component) ends with it; false when none does.
+// Ends path (folder_length the folder's) with the first listed match in byte order; false if none.
 bool spelt_as_first_listed(Text& path, std::size_t folder_length, const Text& component)
 {
     std::vector<Text> names;

@@ -11,6 +11,7 @@
 
 namespace {
 
+// Whether a byte is refused in a name on every host: a control character, " + , : ; < = > [ ] |.
 constexpr bool refused_character(unsigned char c)
 {
     switch (c) {
@@ -40,6 +41,7 @@ struct NameBytes {
 };
 constexpr NameBytes name_bytes;
 
+// A byte with a to z made upper case.
 char folded(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
@@ -52,7 +54,7 @@ struct WorkingFolder {
     Text root, directory;
 } working;
 
-// room: how much more the directory's path is to take, kept free at once.
+// The current directory on a drive, the run's remembered one where it has one; room kept free.
 HostCondition working_folder_on(const Text& root, Text& directory, std::size_t room = 0)
 {
     if (working.remembered && working.known && working.root == root) {
@@ -66,12 +68,11 @@ HostCondition working_folder_on(const Text& root, Text& directory, std::size_t r
     return condition;
 }
 
-// Checks one written component; false when it makes the name a bad one.
-// The last one comes with its trailing blanks taken off: they end a name without being
-// part of it, as on MS-DOS. A blank anywhere else, a directory's trailing ones included,
-// would split the command lines that carry the name into other words.
+// Checks one written component, shaped for the host; false when it makes the name a bad one.
 bool acceptable_component(Text& component, bool last, bool wildcards, bool patterned)
 {
+    // The last one comes with its trailing blanks taken off, as on MS-DOS; a blank anywhere
+    // else would split the command lines that carry the name into other words.
     if (component.empty() || component.find(' ') != Text::npos)
         return false;
     // Only the last component may not hold wildcards: a folder of that name is looked up.
@@ -96,8 +97,7 @@ Text folder_of(const Text& path)
 
 namespace {
 
-// The path with its links followed, as the host resolves it; unchanged when it cannot.
-// followed: whether the host followed them.
+// The path with its links followed, as the host resolves it, or unchanged (followed false).
 Text real_or_same(const Text& path, bool* followed = nullptr)
 {
     Text real;
@@ -121,11 +121,11 @@ struct Walk {
     bool real_is_path = false;
 };
 
-// Takes one written component: "." and ".." as the host's file system takes them (a ".."
-// after a link leads to the parent of the link's target), a folder's links followed at
-// once so that a later ".." does the same; an error or 0.
+// Takes one written component into the walk; 0, or the run-time error it meets.
 int take_component(Walk& walk, Text component, bool last)
 {
+    // A folder's links are followed at once, so that a ".." after a link leads to the parent
+    // of the link's target, as the host's file system takes it.
     walk.last = Found::unknown;
     walk.kind = EntryKind::missing;
     walk.real_known = walk.real_is_path = false;
@@ -181,6 +181,7 @@ int take_component(Walk& walk, Text component, bool last)
     return 0;
 }
 
+// Whether a name after its drive is relative to the current directory.
 bool relative_name(const Text& rest)
 {
     return rest.empty() || (rest[0] != '/' && rest[0] != '\\');
@@ -198,8 +199,7 @@ struct Resolution {
     ResolvedName entry;  // with wildcards: the last component's links kept
 };
 
-// Walks the name into a resolution that may have served another name before: every field
-// is set anew, the room its texts hold is kept.
+// Walks the name into a resolution, every field set anew and the room of its texts kept.
 void walk_into(Resolution& resolution, const Text& name, bool wildcards)
 {
     resolution.name = name;

@@ -13,18 +13,16 @@ void (*registered_closing_step)() = nullptr;
 // The report in plain lines, without a screen or a key wait (a dry run).
 bool plain_report = false;
 
-// The line on standard error, for cron's mail and the journal. Where standard error is
-// standard output's file, the report has told it already (a plain report has not: it
-// names no cause); on a terminal it comes once the terminal is given back, below the
-// report, since the report's own line names no cause either.
+// The failure's line on standard error, for cron's mail and the journal.
 void tell_standard_error(const Text& failure)
 {
+    // Left out only where standard error is standard output's file and the report (not a
+    // plain one, which names no cause) has told it; a terminal gets it below the report.
     if (!failure.empty() && (plain_report || host_is_terminal(2) || !host_error_output_is_standard_output()))
         host_write_host_line(2, "kestrel: " + printable_text(failure));
 }
 
-// Runs the end sequence: channels closed, the key wait, the console put back, the
-// standard-error line, the exit.
+// The end sequence: channels closed, the key wait, the console put back, the line, the exit.
 [[noreturn]] void run_end_sequence(int exit_status, const Text& failure)
 {
     send_waiting_output();
@@ -44,6 +42,7 @@ void (*program_body)() = nullptr;
 bool (*plain_body_asked)(const Text& raw_tail) = nullptr;
 void (*plain_body)() = nullptr;
 
+// Starts the console (or the plain report) and the file channels, then runs the body.
 void start_and_run_body()
 {
     plain_report = plain_body_asked && plain_body_asked(host_command_tail());

@@ -12,11 +12,9 @@
 // The closing step that the file channels register; the end sequence runs it first.
 void register_closing_step(void (*closing_step)());
 
-// The program's entry: starts the runtime, runs the body, and ends the program.
-// Every run-time error raised in the body is caught here and only here, where the fatal
-// report is written and the end sequence runs. When plain_asked says so of the raw command
-// tail, the plain body runs instead, its report written as plain lines on standard output
-// (never a screen, never a key wait) and a failure's line always on standard error.
+// The program's entry: starts the runtime, runs the body (or, when plain_asked says so of the
+// raw tail, plain, its report as plain lines) and ends; a run-time error raised in it is
+// caught here alone, where the fatal report is written and the end sequence runs.
 [[noreturn]] void run_program(int argc, char** argv, void (*body)(), bool (*plain_asked)(const Text& raw_tail) = nullptr,
                               void (*plain)() = nullptr);
 
@@ -38,7 +36,7 @@ void run_guarded(void (*step)());
 Text program_command_tail();
 
 // When the whole command tail (the arguments joined with blanks, leading blanks skipped, up
-// to a CR or a zero byte) is --help (or -h) or --version in any case: writes the usage or the
-// version lines on standard output and exits with 0, before anything else. Else returns.
+// to a CR) is --help (or -h) or --version in any case: writes the usage or the version lines
+// on standard output and exits with 0, before anything else. Else returns.
 void answer_help_or_version(int argc, char** argv, std::initializer_list<const char*> usage,
                             const char* version);

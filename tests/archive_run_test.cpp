@@ -25,6 +25,7 @@ void set_up_board(const ScratchFolder& board, const char* configuration)
     write_file(board.file("ACTIVITY.LOG"), old_log);
 }
 
+// The test's environment with COMSPEC the built kestrel-command.
 std::vector<std::string> command_environment()
 {
     return environment_with({"COMSPEC=" + kestrel_command_binary()});
@@ -119,8 +120,7 @@ TEST(ArchiveRun, RealArchiversThroughTheInterpreter)
     }
 }
 
-// Both commands run in the board's folder with the environment that kestrel was given,
-// values with quotes, blanks and dollars unchanged.
+// Both commands run in the board's folder with kestrel's environment, every value unchanged.
 TEST(ArchiveRun, InterpreterGetsTheFolderAndEnvironment)
 {
     RecordingInterpreter interpreter;
@@ -217,8 +217,7 @@ TEST(ArchiveRun, ArchiveProgramEndedBySignalKeepsTheLog)
     EXPECT_TRUE(matches(read_file(board.file("ACTIVITY.LOG")), old_log + record_pattern("ACTIVITY.LOG", "pack", true) +
                                                                    record_pattern("ACTIVITY.LOG", "pack", false)));
 }
-// Killed while its archive program runs, a run has shown every line of the report up to
-// the archive's name: each line is out before the work that follows it.
+// Killed while its archive program runs, a run has shown every line up to the archive's name.
 TEST(ArchiveRun, KilledDuringTheArchiveProgramHasShownItsLines)
 {
     ScratchFolder tools;

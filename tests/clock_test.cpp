@@ -96,8 +96,7 @@ TEST(DateText, RoundingDoesNotMoveTheDate)
     EXPECT_EQ(format_time_text(reading), "24:00:00");
 }
 
-// The texts of the UTC clock moved by an offset, for each second from first to last, as
-// strftime writes them in the format given.
+// The texts that strftime writes in a format for each second from first to last, offset from UTC.
 std::set<Text> texts_between(std::time_t first, std::time_t last, long offset, const char* format)
 {
     std::set<Text> texts;
@@ -139,8 +138,7 @@ TEST(ClockText, ReadsTheLocalClock)
     EXPECT_EQ(texts_between(before, after + 1, 0, "%H:%M:%S").count(utc_time_text), 1u) << utc_time_text;
 }
 
-// Read again in a later second, the clock gives that second: nothing of the last reading
-// stands in for it.
+// Read again in a later second, the clock gives that second, not the last reading's.
 TEST(ClockText, ReadsEachSecondAnew)
 {
     ClockReading first = host_read_clock();

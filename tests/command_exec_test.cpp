@@ -18,6 +18,7 @@ namespace {
 
 const char* const ordinary_environment[] = {"PATH=/usr/bin:/bin", "LANG=C"};
 
+// An ordinary environment with COMSPEC the built kestrel-command.
 std::vector<std::string> kestrel_environment()
 {
     std::vector<std::string> environment(std::begin(ordinary_environment), std::end(ordinary_environment));
@@ -111,7 +112,7 @@ TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
         const char* ignored_in_program;  // as /proc shows the mask
     };
     const DispositionCase cases[] = {
-        // kestrel ignores SIGINT, SIGQUIT and SIGPIPE and catches SIGTERM and SIGHUP: none of it reaches the program.
+        // kestrel ignores SIGINT, SIGQUIT and SIGPIPE for itself: none of it reaches the program.
         {{}, "SigIgn:\t0000000000000000\n"},
         {{SIGINT, SIGTERM}, "SigIgn:\t0000000000004002\n"},  // as under nohup: they stay ignored
         {{SIGPIPE}, "SigIgn:\t0000000000001000\n"},
@@ -131,11 +132,11 @@ TEST(CommandExec, ProgramsGetTheDispositionsFoundAtStart)
     }
 }
 
-// With no terminal to put back, kestrel catches no signal: the archive program, whose parent
-// is kestrel itself once kestrel-command has become sh, reads kestrel's own masks. (A
-// sanitizer's build catches SIGSEGV, SIGBUS and SIGFPE of its own.)
+// With no terminal to put back, kestrel catches no signal.
 TEST(CommandExec, ARunWithoutATerminalCatchesNoSignal)
 {
+    // The archive program's parent is kestrel itself once kestrel-command has become sh, so
+    // it reads kestrel's own masks. A sanitizer's build catches SIGSEGV, SIGBUS and SIGFPE.
     ScratchFolder board;
     set_up_board(board, "sh -c \"grep -E '^Sig(Ign|Cgt):' /proc/$PPID/status\"");
     RunResult result = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, kestrel_environment());

@@ -83,6 +83,7 @@ std::vector<std::string> screen_from(int first_row, const std::vector<std::strin
     return screen;
 }
 
+// The lines "line FIRST" to "line LAST".
 std::vector<std::string> numbered_lines(int first, int last)
 {
     std::vector<std::string> lines;
@@ -91,6 +92,7 @@ std::vector<std::string> numbered_lines(int first, int last)
     return lines;
 }
 
+// The second list after the first.
 std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
 {
     first.insert(first.end(), second.begin(), second.end());

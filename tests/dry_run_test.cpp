@@ -14,8 +14,7 @@
 
 namespace {
 
-// Every entry under a folder with its kind, mode, size, modification time (to the
-// nanosecond) and, for a file, its bytes: what a dry run must leave as it was.
+// Every entry under a folder with its mode, size, time to the nanosecond and bytes, as a text.
 std::string tree_state(const std::string& folder)
 {
     std::string state;
@@ -32,6 +31,7 @@ std::string tree_state(const std::string& folder)
     return state + std::to_string(top.st_mtim.tv_sec) + "." + std::to_string(top.st_mtim.tv_nsec) + "\n";
 }
 
+// The text with {folder} the folder's path, {date} today's date text, {name} today's archive name.
 std::string for_today(std::string text, const std::string& folder)
 {
     text = std::regex_replace(text, std::regex("\\{folder\\}"), folder);
@@ -47,6 +47,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// A board's environment: COMSPEC (kestrel-command unless given) and an ordinary PATH.
 std::vector<std::string> board_environment(const std::string& comspec = kestrel_command_binary())
 {
     return {"COMSPEC=" + comspec, "PATH=/usr/bin:/bin"};
@@ -171,8 +172,7 @@ TEST(DryRun, EachCheckEndsAsARunWouldAndNothingIsWritten)
     }
 }
 
-// The dry run takes the folder's lock as a run does: beside a run under way it ends with
-// 70, before anything, and changes nothing of that run's.
+// Beside a run under way the dry run ends with 70, before anything, and changes nothing.
 TEST(DryRun, RefusedBesideARunUnderWay)
 {
     ScratchFolder board;
@@ -191,8 +191,7 @@ TEST(DryRun, RefusedBesideARunUnderWay)
     EXPECT_EQ(wait_for_program(first), 0);
 }
 
-// Run as root, the dry run refuses what a run refuses: a board's folder that others may
-// change, before anything.
+// Run as root, the dry run refuses a board's folder that others may change, as a run does.
 TEST(DryRun, RootsRefusalsAsARunHasThem)
 {
     if (geteuid() != 0)
@@ -210,8 +209,7 @@ TEST(DryRun, RootsRefusalsAsARunHasThem)
                               " can be changed by a user other than root: run Kestrel as the board's user\n");
 }
 
-// The option is the tail's first word, in any case; anything else beginning with it is a
-// log path, which a run refuses (it begins with "-").
+// The option is the tail's first word, in any case; any other tail with it is a log path.
 TEST(DryRun, OnlyAsTheFirstWord)
 {
     struct Case {
@@ -235,6 +233,61 @@ TEST(DryRun, OnlyAsTheFirstWord)
         RunResult dry = run_program_in(board.path, arguments, board_environment());
         EXPECT_EQ(dry.status, c.status) << dry.output;
         EXPECT_EQ(tree_state(board.path), before);
+    }
+}
+
+// The dry run names the program that kestrel-command then starts, or why not in its words.
+TEST(DryRun, FindsTheProgramThatTheInterpreterStarts)
+{
+    // PATH's empty entries, a file that may not be run passed over, no PATH at all. {folder}
+    // is the board's folder.
+    struct Case {
+        const char* name;
+        const char* path;       // nullptr: PATH not set
+        std::string found;      // the dry run's line; empty when it ends with 1
+        std::string ran;        // the marker that the program started by the run leaves; empty: none
+        std::string why;        // kestrel-command's reason, in both runs' lines when nothing ran
+    };
+    const Case cases[] = {
+        {"an empty entry of PATH is the current folder", ":{folder}/BIN2", "pack", "RAN.HERE", ""},
+        {"an empty entry at the end, after one that may not be run", "{folder}/BIN1:", "pack", "RAN.HERE", ""},
+        {"a file that may not be run is passed over", "{folder}/BIN1:{folder}/BIN2", "{folder}/BIN2/pack", "RAN.BIN2",
+         ""},
+        {"only a file that may not be run", "{folder}/BIN1", "", "", "cannot be run: permission denied"},
+        {"no PATH", nullptr, "", "", "not found in /bin:/usr/bin (PATH is not set)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder board;
+        auto in_board = [&](const std::string& text) { return replaced(text, "{folder}", board.path); };
+        write_file(board.file("ACTIVITY.LOG"), board_log);
+        write_file(board.file("kestrel.cfg"), "pack -x\r\n");
+        std::filesystem::create_directory(board.file("BIN1"));
+        std::filesystem::create_directory(board.file("BIN2"));
+        const std::pair<std::string, mode_t> programs[] = {{"", 0755}, {"BIN1/", 0644}, {"BIN2/", 0755}};
+        for (const auto& [folder, mode] : programs) {
+            std::string marker = folder.empty() ? "RAN.HERE" : "RAN." + folder.substr(0, 4);
+            write_file(board.file(folder + "pack"), "#!/bin/sh\n: > " + marker + "\n");
+            chmod(board.file(folder + "pack").c_str(), mode);
+        }
+        std::vector<std::string> environment = {"COMSPEC=" + kestrel_command_binary()};
+        if (c.path)
+            environment.push_back("PATH=" + in_board(c.path));
+        RunResult dry = run_program_in(board.path, {kestrel_binary(), "--dry-run", "ACTIVITY.LOG"}, environment);
+        RunResult run = run_program_in(board.path, {kestrel_binary(), "ACTIVITY.LOG"}, environment);
+        if (c.found.empty()) {
+            EXPECT_EQ(dry.status, 1);
+            EXPECT_EQ(dry.errors, "kestrel: archive program \"pack -x\" would fail: pack " + c.why +
+                                      ", nothing was written\n");
+            EXPECT_EQ(run.errors.substr(0, run.errors.find('\n') + 1), "kestrel-command: pack: " + c.why + "\n");
+        } else {
+            EXPECT_EQ(dry.status, 0) << dry.errors;
+            EXPECT_NE(dry.output.find("\r\nArchive program found    > " + in_board(c.found) + "\r\n"), std::string::npos)
+                << dry.output;
+            EXPECT_EQ(run.errors, "");
+        }
+        for (const char* marker : {"RAN.HERE", "RAN.BIN1", "RAN.BIN2"})
+            EXPECT_EQ(file_exists(board.file(marker)), c.ran == marker) << marker;
     }
 }
 

@@ -97,7 +97,9 @@ TEST(MessageTable, PiecesOfTheReportAndTheRefusals)
         EXPECT_STREQ(message_text(static_cast<std::uint16_t>(c.number)), c.text) << c.number;
 }
 
-// Two failing operations of the program's logic, each with its own call site.
+// Failing operations of the program's logic, each with its own call site: a join over the
+// longest text (5), an opening in a missing folder (76), an error without a text (200), a
+// refusal for memory.
 void join_too_long()
 {
     join_texts({Text(32767, 'x'), "y"});

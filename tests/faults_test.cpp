@@ -22,6 +22,7 @@ namespace {
 
 const std::string old_text = "23:59 Caller 17 logged off\r\n";
 
+// The folder of the fault helpers (fault_fs.py).
 std::string helper_folder()
 {
     return KESTREL_FAULT_HELPERS;
@@ -319,12 +320,11 @@ TEST(FaultsOnDisk, ErrorsOfAFuseFileSystem)
     }
 }
 
-// The archive command shuts the log's ext4 file system down (EXT4_IOC_SHUTDOWN, without
-// flushing its journal, as a power cut would): the new log cannot be made ready, so the old
-// one is not deleted and survives a remount whole. Its first record was never flushed: until
-// the deletion nothing needs it on the disk.
+// A file system shut down by the archive command keeps the old log whole: it is not deleted.
 TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
 {
+    // EXT4_IOC_SHUTDOWN without a journal flush, as a power cut; the first record was never
+    // flushed, since until the deletion nothing needs it on the disk.
     std::string refusal = loop_mount_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << "fault injection skipped: " << refusal;
@@ -401,6 +401,7 @@ TEST(FaultsOnDevice, DevFullAsTheLog)
     EXPECT_EQ(world.commands(), "");
 }
 
+// A writer's line of the given number, 108 bytes with its CR LF.
 std::string writer_line(long number)
 {
     char text[32];
@@ -425,8 +426,7 @@ std::vector<std::string> log_lines(const std::string& log)
     return lines;
 }
 
-// Counts the whole records in a log and checks that every other line is one of the
-// writer's, in order from 0; fails on anything else.
+// Counts a log's whole records, failing unless every other line is the writer's, in order.
 int count_records(const std::string& log, const std::string& pattern, long& writer_lines)
 {
     std::vector<std::string> lines = log_lines(log);

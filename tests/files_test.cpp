@@ -21,11 +21,13 @@
 
 namespace {
 
+// The size of a file as the file system gives it.
 std::uintmax_t size_on_disk(const std::string& path)
 {
     return std::filesystem::file_size(path);
 }
 
+// Appends the lines to a file through a channel, as the record is written.
 void append_lines(const std::string& path, const std::vector<std::string>& lines, int number = 1)
 {
     open_channel(path, number, ChannelMode::appending);
@@ -36,6 +38,7 @@ void append_lines(const std::string& path, const std::vector<std::string>& lines
     close_channels({number});
 }
 
+// The file channels over plain redirected output, in a fresh folder.
 struct FilesTest : ::testing::Test {
     ScratchFolder folder;
     void SetUp() override
@@ -50,6 +53,7 @@ struct FilesTest : ::testing::Test {
 // it on standard error from the end sequence.
 Text read_target;
 
+// The end sequence's closing step of the death tests: the target on standard error.
 void show_read_target()
 {
     std::fprintf(stderr, "target: %s\n", read_target.c_str());
@@ -357,8 +361,7 @@ TEST(FileEnd, EndSequenceWritesWhatIsBuffered)
     EXPECT_FALSE(file_exists(folder.file("OTHER.LOG")));
 }
 
-// A terminal named as the log: a device, so each line goes out whole as it is written,
-// and a Ctrl-Z, which would end the text of a disk file, is left out.
+// A terminal named as the log is a device: each line goes out whole at once, no Ctrl-Z.
 TEST_F(FilesTest, TerminalAsTheLogGetsEachLineAtOnce)
 {
     PseudoTerminal terminal(true);
@@ -405,8 +408,7 @@ TEST_F(FilesTest, AppendingGoesToTheEndAsItIsWhenWritten)
     EXPECT_EQ(read_file(path), "OLD\r\nBOARD\r\nKESTREL\r\n");
 }
 
-// The size of a file opened through the host follows what is written through its
-// descriptor, and from then on what another program writes too.
+// A file's size through the host follows its own writes, and from then on another program's.
 TEST_F(FilesTest, HostSizeFollowsWritesThroughTheDescriptor)
 {
     std::string path = folder.file("ACTIVITY.LOG");
@@ -434,9 +436,7 @@ TEST_F(FilesTest, HostSizeFollowsWritesThroughTheDescriptor)
     host_close(handle);
 }
 
-// A held folder is the folder that was opened, whatever its name comes to lead to: the
-// opens, identities, creations and removals of a file in it go through what was held, and
-// as root a link put there is not followed.
+// A file in a held folder is reached through what was held, whatever its name comes to lead to.
 TEST(HeldFolders, FilesInAHeldFolderAreReachedThroughIt)
 {
     ScratchFolder folder;
@@ -472,9 +472,7 @@ TEST(HeldFolders, FilesInAHeldFolderAreReachedThroughIt)
     EXPECT_EQ(host_open_file(base + "/A/LINK", OpenMode::reading, handle), HostCondition::access_denied);
 }
 
-// The end sequence writes out every channel that is still open, the lowest number and the
-// highest among them, at the normal end and at a fatal one; a reading channel beside them
-// changes nothing.
+// The end sequence writes out every channel still open, at the normal end and at a fatal one.
 TEST(FileEnd, EveryOpenChannelIsWrittenOutAtTheEnd)
 {
     ScratchFolder folder;

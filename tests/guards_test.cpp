@@ -51,6 +51,7 @@ struct CarriedNameCase {
     const char* member;     // the member that tar stores, "@" as in the tail
 };
 
+// The text with a to z in upper case, as the run spells a missing last component.
 std::string upper_case_of(std::string text)
 {
     for (char& c : text)
@@ -59,6 +60,7 @@ std::string upper_case_of(std::string text)
     return text;
 }
 
+// The text with every "@" made the board's folder.
 std::string with_board(std::string text, const std::string& board)
 {
     for (std::size_t at; (at = text.find('@')) != std::string::npos;)
@@ -66,8 +68,7 @@ std::string with_board(std::string text, const std::string& board)
     return text;
 }
 
-// The commands name the resolved log relative to the current folder (".." included) unless
-// the sysop wrote an absolute name that leads elsewhere; tar then stores what it was given.
+// The commands name the resolved log relative to the current folder unless written absolute.
 TEST(CarriedNames, RelativeWhereverTheNameAllows)
 {
     const CarriedNameCase cases[] = {
@@ -106,9 +107,7 @@ TEST(CarriedNames, RelativeWhereverTheNameAllows)
     }
 }
 
-// The 124 characters are counted on the command as the sysop's name makes it, not as the
-// resolved name makes it: a long name that resolves short is refused after the first
-// record, a short one that resolves long is run.
+// The 124 characters are counted on the command as the sysop's name makes it, not as resolved.
 TEST(CarriedNames, TheLimitOfTheCommandIsCountedOnTheNameAsWritten)
 {
     std::string dots;
@@ -140,8 +139,7 @@ struct RefusedTargetCase {
     const char* tail;
 };
 
-// A link whose target holds what the written name may not: refused (64) before anything is
-// written, so no command splits the name into other files.
+// A link whose target holds what a name may not is refused (64) before anything is written.
 TEST(CarriedNames, ALinkWhoseTargetACommandLineWouldSplitIsRefused)
 {
     const RefusedTargetCase cases[] = {
@@ -175,8 +173,7 @@ struct ModeCase {
     mode_t mode;
 };
 
-// Run as root, a log that nobody may write, or one that nobody may read, and a kestrel.cfg
-// that nobody may read, are refused (75) as they are for the board's user.
+// Run as root, a log or kestrel.cfg that nobody may use so is refused (75), as for the board.
 TEST(HostErrors, RootHonoursTheModeOfTheLogAndOfKestrelCfg)
 {
     if (geteuid() != 0)
@@ -199,8 +196,7 @@ TEST(HostErrors, RootHonoursTheModeOfTheLogAndOfKestrelCfg)
     }
 }
 
-// A file system shut down (EXT4_IOC_SHUTDOWN) before the run answers every call with EIO:
-// a device input or output error (57), whichever file meets it first.
+// A file system shut down before the run (EIO on every call) is a device error, 57.
 TEST(HostErrors, AShutDownFileSystemIsADeviceError)
 {
     std::string refusal = loop_mount_refusal();
@@ -230,8 +226,7 @@ TEST(HostErrors, AShutDownFileSystemIsADeviceError)
     }
 }
 
-// With no descriptor left for kestrel.cfg, the error stays MS-DOS's (53 for reading), and the
-// cause line says what happened instead of looking for a file that is there.
+// With no descriptor left for kestrel.cfg the error stays 53, and the cause line says why.
 TEST(HostErrors, NoDescriptorLeftIsSaidSo)
 {
     if (started_by_the_loader(kestrel_binary()))
@@ -257,12 +252,11 @@ struct SharedFolderCase {
     int status;
 };
 
-// Root in a folder that another user may write to, sticky or not: the board user could
-// plant a link under today's archive name or as the log after del, and aim root's archive
-// program, record or del at a file of theirs. Refused (75) before anything is written, 20 of
-// 20 tries; a sticky folder on the way (as /tmp is) is no reason to refuse.
+// Root in a folder that others may write to, sticky or not, is refused (75) before writing.
 TEST(RootInSharedFolders, RefusedBeforeWritingWhereverOthersMayWrite)
 {
+    // A board user could plant a link there and aim root's commands at a file of theirs; a
+    // sticky folder on the way (as /tmp is) is no reason to refuse.
     std::string refusal = root_refusal();
     if (!refusal.empty())
         GTEST_SKIP() << refusal;
@@ -333,12 +327,10 @@ struct RootFolderCase {
     const char* errors;  // the run's standard error
 };
 
-// As root, the folders from the root down to the log's folder, and the current folder, are
-// checked up to and including "/" itself: a log directly in "/" or in a folder just below it,
-// in a private root whose "/" is a folder of the test's own. A sticky "/" is no reason to
-// refuse on the way; as the folder that the run writes in, it is.
+// As root, the folders up to and including "/" itself are checked, in a private root.
 TEST(RootInSharedFolders, TheWalkReachesTheRootItself)
 {
+    // A sticky "/" is no reason to refuse on the way; as the folder the run writes in, it is.
     std::string refusal = root_refusal();
     if (refusal.empty())
         refusal = mount_namespace_refusal();
@@ -383,9 +375,7 @@ struct LockArchiver {
     const char* extract;  // run in an empty folder with the archive's path after it
 };
 
-// Two runs at once from one current folder, on logs in two other folders: the archive is
-// written in the current folder, so one run has to wait for the other (70). Over 20 rounds
-// for each archiver, every log's line is in today's archive or still in its log.
+// Two runs at once from one folder on logs in two others: one waits (70), and no line is lost.
 TEST(RunLock, TwoRunsFromOneFolderOnLogsInTwoFoldersLoseNothing)
 {
     for (const char* tool : {"tar", "zip", "unzip", "arj"})
@@ -413,8 +403,7 @@ TEST(RunLock, TwoRunsFromOneFolderOnLogsInTwoFoldersLoseNothing)
     }
 }
 
-// A user who may only read the board's folders cannot take or hold the run's lock: their
-// flock of the folders stops no run, and the lock file is not theirs to open.
+// A user who may only read the board's folders cannot take or hold the run's lock.
 TEST(RunLock, AReaderOfTheFoldersCannotHoldIt)
 {
     std::string refusal = root_refusal();
@@ -432,8 +421,7 @@ TEST(RunLock, AReaderOfTheFoldersCannotHoldIt)
     EXPECT_EQ(run.output, "0 0 0\n") << read_file(board.file("OUT.1"));
 }
 
-// Whether the dry run's question finds a folder that a run on the log would write in held
-// by another run: the 70 that it raises then.
+// Whether the dry run's question finds a run's folder held by another run (it raises 70).
 bool run_folders_locked(const std::string& name)
 {
     try {
@@ -446,9 +434,7 @@ bool run_folders_locked(const std::string& name)
     }
 }
 
-// The dry run's question: whether a run holds the lock of a folder that a run on the log
-// would write in. Asked while a run waits in its archive program, and after it; asking
-// makes no lock file and changes nothing.
+// The dry run asks for the locks during a run and after it, making no lock file.
 TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
 {
     Board board("sh ARCHIVE.SH");
@@ -476,14 +462,11 @@ TEST(RunLock, TheDryRunAsksWithoutChangingAnything)
     std::filesystem::current_path(previous);
 }
 
-// A second run beside one that waits in its archive program ends with 70 before anything,
-// and its line on standard error names the folder it found locked: the current folder,
-// which both runs write their archive in, or the log's folder, reached from elsewhere. A run
-// takes its two folders in the order of their identities: each is tried with a free folder
-// made before the locked one and one made after, so that the locked one is taken first in
-// one run and second in the other.
+// A second run ends with 70 before anything, its line naming the folder it found locked.
 TEST(RunLock, ASecondRunNamesTheFolderThatARunHolds)
 {
+    // Folders are taken in the order of their identities: a free folder made before the
+    // locked one and one made after have the locked one taken first, then second.
     ScratchFolder early;
     Board board("sh HOLD.SH");
     write_file(board.file("HOLD.SH"), ": > STARTED; while [ ! -e GO ]; do sleep 0.02; done; exec tar -cf \"$1\" \"$2\"\n");
@@ -520,8 +503,7 @@ TEST(RunLock, ASecondRunNamesTheFolderThatARunHolds)
     EXPECT_EQ(read_file(board.file("LOGS2/ACTIVITY.LOG")), old_text);
 }
 
-// Today's archive named as the log before either exists: refused (64) as when it exists,
-// and nothing is made, neither the log nor the archive.
+// Today's archive named as the log before it exists is refused (64), and nothing is made.
 TEST(TodaysArchive, RefusedAsTheLogBeforeItExists)
 {
     Board board;
@@ -536,9 +518,7 @@ TEST(TodaysArchive, RefusedAsTheLogBeforeItExists)
 
 namespace {
 
-// A log that is a device is neither deleted nor made again, so its folder (/dev) is not a
-// folder the run writes in: runs from two boards on NUL at once both run, and no lock file
-// is made beside the device.
+// A device as the log locks only the current folder: two boards' runs on NUL both run.
 TEST(RunLock, ADeviceAsTheLogLocksOnlyTheCurrentFolder)
 {
     Board first("sh HOLD.SH"), second("true");

@@ -35,6 +35,7 @@ std::string shown(const std::vector<CommandWord>& words)
     return text;
 }
 
+// Runs the built kestrel-command in a folder with the arguments.
 RunResult run_interpreter(const std::string& folder, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> all = {kestrel_command_binary()};
@@ -224,8 +225,7 @@ TEST(Interpreter, ReadsCommandsFromStandardInput)
     }
 }
 
-// del on files directly in "/", in a private root whose "/" is a folder of the test's own:
-// a name and a pattern, written from the root and relative to it as the current folder.
+// del on files directly in "/" (a private root's), by name and pattern, absolute and relative.
 TEST(Interpreter, DeletesFilesInTheRootFolder)
 {
     std::string refusal = mount_namespace_refusal();
@@ -259,8 +259,7 @@ TEST(Interpreter, DeletesFilesInTheRootFolder)
     }
 }
 
-// A pattern's ".*" stands for any extension or none, but only a name without one is matched
-// by what comes before it alone: "?" never stands for the dot that begins an extension.
+// A pattern's ".*" stands for any extension or none; "?" never stands for an extension's dot.
 TEST(Interpreter, AnyExtensionOrNone)
 {
     ScratchFolder folder;

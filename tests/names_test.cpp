@@ -108,8 +108,7 @@ TEST_F(NamesTest, ResolveTable)
     }
 }
 
-// A link is followed to what it names, except in del's names; one that leads nowhere stays.
-// Within a step a name is resolved once for both, and the next step looks again.
+// Links are followed (but in del's names), a name resolved once a step, the next step anew.
 TEST_F(NamesTest, LinksAndSteps)
 {
     ASSERT_EQ(symlink("notes.txt", "Link.txt"), 0);
@@ -159,9 +158,7 @@ TEST_F(NamesTest, WildcardsOnlyInTheLastComponent)
     EXPECT_EQ(resolve_name("*.LOG  ", true).path, in_base("*.LOG"));
 }
 
-// Kestrel hands the log path to the command interpreter as written: "del " + log path,
-// and the archive program's line ending in it. Every name accepted must stay one word
-// there, and that word must name the same file.
+// Every name accepted stays one word of the command lines that carry it, naming the same file.
 TEST_F(NamesTest, AcceptedNamesStayOneWordOfACommandLine)
 {
     for (int b = 1; b < 256; ++b) {
@@ -230,8 +227,7 @@ TEST(NamePatterns, MatchTable)
         EXPECT_EQ(name_matches_pattern(c.name, c.pattern), c.matches) << c.name << " against " << c.pattern;
 }
 
-// A path of the folder's own made up to length bytes: folders of 200 characters that exist,
-// then a last component, missing, of what is left.
+// A path of length bytes in the folder: existing folders of 200 characters, then a missing file.
 std::string path_of_length(const std::string& base, std::size_t length)
 {
     std::string path = base;
@@ -242,8 +238,7 @@ std::string path_of_length(const std::string& base, std::size_t length)
     return path + "/" + std::string(length - path.size() - 1, 'f');
 }
 
-// The longest path this host takes (PATH_MAX less its terminating byte) and the longest
-// component (NAME_MAX) are accepted; a byte more is a bad name (64).
+// The longest path (PATH_MAX less one) and component (NAME_MAX) are taken; a byte more is 64.
 TEST_F(NamesTest, LongestPathAndComponent)
 {
     std::string longest = path_of_length(base, 4095);
@@ -262,9 +257,7 @@ TEST_F(NamesTest, LongestPathAndComponent)
     EXPECT_EQ(resolve_name(std::string(256, 'n')).error, 64);
 }
 
-// Within a step each name is kept by its spelling, and a name with "*" or "?" by the way it
-// was resolved too: two names that differ only in the case of a folder lead to two folders
-// where both spellings exist, patterns and folders whose own names hold "*" or "?" included.
+// Within a step each name is kept by its spelling, and one with "*" or "?" by its way too.
 TEST_F(NamesTest, AStepKeepsEachSpellingAndEachWayApart)
 {
     for (const char* name : {"Box", "BOX", "Star*", "STAR*", "Any?", "ANY?"}) {

@@ -83,6 +83,7 @@ TEST_F(RecordTest, ConfigurationThatIsADirectory)
     EXPECT_EXIT(run_as_program(folder.path, read_archive_program), ::testing::ExitedWithCode(75), "");
 }
 
+// The run's values of the worked example, with the keep flag given.
 void set_worked_example(float keep_flag)
 {
     run.log_path = "ACTIVITY.LOG";

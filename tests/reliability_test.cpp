@@ -20,9 +20,7 @@ namespace {
 
 constexpr int board_user = 65534;
 
-// The file system is shut down without flushing its journal right after a full run, as a
-// power cut would leave it; mounted again, every line of the old log is in the archive or
-// in the log.
+// After a power cut right after a run every line of the old log is in the archive or the log.
 TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
 {
     REQUIRE_ARCHIVERS();
@@ -91,9 +89,7 @@ TEST(BoardWritingDuringRuns, EveryLineIsInSomeArchiveOrInTheFinalLog)
     }
 }
 
-// A board that keeps the log open across the deletion: what it writes after the archive
-// program and before the new record is carried into the new log; what it writes after the
-// run goes to the deleted file.
+// What a board holding the log open writes before the new record is carried into the new log.
 TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
 {
     REQUIRE_ARCHIVERS();
@@ -115,11 +111,10 @@ TEST(BoardWritingDuringRuns, AWriterHoldingTheLogOpenUntilTheNewRecord)
     EXPECT_EQ((archived + renewed).find("after"), std::string::npos);
 }
 
-// The first run's archive program waits for GO; the deletion command of the first run
-// waits for GO2 once it has deleted. A second run in either wait ends at once with 70 and
-// changes nothing; the first then completes and nothing is lost.
+// A second run beside a first one ends at once with 70 and changes nothing; nothing is lost.
 TEST(OverlappingRuns, SecondRunEndsAtOnceAndChangesNothing)
 {
+    // The first run's archive program waits for GO, its deletion command for GO2.
     REQUIRE_ARCHIVERS();
     Board board("sh ARCHIVE.SH");
     write_file(board.file("ARCHIVE.SH"), "echo run >> RUNS\n"
@@ -168,8 +163,7 @@ struct AttackCase {
     const char* log_path;
 };
 
-// A board user swaps links in a loop while root runs Kestrel on the board's log: every try
-// is refused before anything is written, and no root file is changed, read or deleted.
+// A board user swapping links under root's runs is refused each time before anything is written.
 TEST(RootAgainstABoardUser, EveryAttackIsRefusedBeforeWriting)
 {
     REQUIRE_ARCHIVERS();
@@ -233,8 +227,7 @@ struct RootFolderCase {
     const char* held = "";  // a folder that another run holds locked while this one runs
 };
 
-// Root refuses a current directory, a folder on the way or a kestrel.cfg that another user
-// can change; a board user's log in folders only root can change is the usual case.
+// Root refuses a current directory, a folder on the way or a kestrel.cfg that others can change.
 TEST(RootAgainstABoardUser, FoldersAndConfigurationThatOthersCanChange)
 {
     REQUIRE_ARCHIVERS();
@@ -290,8 +283,7 @@ struct NameCase {
     const char* untouched;  // a file that must stay as it is; "" for none
 };
 
-// Names that once aimed the archive program and del at different files: each run archives
-// and deletes exactly the file that got the record, through the real archivers.
+// Names that once aimed the commands at different files reach the file that got the record.
 TEST(NamesThroughTheArchivers, TheCommandsReachTheFileThatGotTheRecord)
 {
     REQUIRE_ARCHIVERS();
@@ -497,8 +489,7 @@ TEST(DeleteCommand, StarDotStarMatchesNamesWithoutAnExtension)
     EXPECT_EQ(snapshot(board), "== KEEP\n");
 }
 
-// del in kestrel-command: "*" and "?" are wildcards wherever they stand, a "*" or "?" in a
-// name included, and every other byte is taken as it is.
+// del in kestrel-command: "*" and "?" are wildcards, also against a name that holds them.
 TEST(DeleteCommand, WildcardsMatchNamesThatHoldThem)
 {
     struct Case {

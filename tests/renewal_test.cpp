@@ -16,12 +16,13 @@
 
 namespace {
 
-// The archive program with a board that writes one more line, LATE, to the old log once the
-// archive has taken it: that line exists only in the old file and must be carried over.
+// The archive program, then a board's line LATE to the old log, which only carrying over saves.
 std::string late_program(const Archiver& archiver)
 {
     return std::string("sh LATE.SH ") + archiver.program;
 }
+
+// The script LATE.SH that late_program runs in the board's folder.
 void write_late_script(const Board& board)
 {
     write_file(board.file("LATE.SH"), "\"$@\" || exit\nfor log; do :; done\nprintf 'LATE 000000\\r\\n' >> \"$log\"\n");
@@ -36,6 +37,7 @@ void after_deletion(Board& board, const std::string& lines)
                                         lines + "\n;; esac\nexit $status\n");
 }
 
+// An old log of count numbered CALLER lines, each kept in lines too.
 std::string old_log_of(std::vector<std::string>& lines, int count)
 {
     std::string text;
@@ -48,8 +50,7 @@ std::string old_log_of(std::vector<std::string>& lines, int count)
 constexpr char power_cut[] = "python3 -c 'import fcntl, os, struct, sys; "
                              "fcntl.ioctl(os.open(sys.argv[1], os.O_RDONLY), 0x8004587D, struct.pack(\"I\", 2))' MNT";
 
-// A run on an ext4 image with the board's files, then a power cut (unless the run made one
-// itself), then the image mounted again and copied to AFTER.
+// A run on an ext4 image with the board's files, a power cut, the image mounted again as AFTER.
 RunResult run_on_image(const Board& board, const std::string& files)
 {
     return board.shell("truncate -s 16M IMAGE && mkfs.ext4 -q -F IMAGE && mkdir MNT && mount -o loop IMAGE MNT || exit 200\n"
@@ -61,8 +62,7 @@ RunResult run_on_image(const Board& board, const std::string& files)
                        true);
 }
 
-// The archive program writes its archive in another folder: no archive file of today is in
-// the current directory, so the file systems are flushed whole before the deletion.
+// An archive written in another folder is on the disk too: the file systems are flushed whole.
 TEST(PowerCutAfterTheRun, ArchiveWrittenInAnotherFolder)
 {
     REQUIRE_ARCHIVERS();
@@ -84,11 +84,11 @@ TEST(PowerCutAfterTheRun, ArchiveWrittenInAnotherFolder)
     }
 }
 
-// The power cut comes right after the deletion, which the interpreter has pushed to the disk
-// first: the archive must be on the disk already. (The old log's recovery name is not
-// counted: what it holds before the record is the archive's to keep.)
+// A power cut right after the deletion, pushed to the disk first, finds the archive there.
 TEST(PowerCutAtTheDeletion, TheArchiveIsOnTheDiskBeforeTheLogGoes)
 {
+    // The old log's recovery name is not counted: what it holds before the record is the
+    // archive's to keep.
     REQUIRE_ARCHIVERS();
     std::string refusal = loop_mount_refusal();
     if (!refusal.empty())
@@ -108,10 +108,8 @@ TEST(PowerCutAtTheDeletion, TheArchiveIsOnTheDiskBeforeTheLogGoes)
     }
 }
 
-// The board replaces its log by a rename during the archive program: the new file may never
-// have been archived, so it is not deleted; it gets the record, then the line that reached the
-// old file only, and the old file is kept beside it, since the archive program may have read
-// the new one instead. The run ends with 1 and says why.
+// A log replaced by a rename during the archive program stays, gets the record and the old
+// file's line, and the old file is kept beside it; the run ends with 1 and says why.
 TEST(BoardDuringTheRun, ReplacesItsLogByRename)
 {
     REQUIRE_ARCHIVERS();
@@ -160,8 +158,7 @@ struct RecreatedCase {
     const char* shown;  // the report from the "Deleting" line on
 };
 
-// The board makes a new log the moment the old one is deleted: the record and the late line
-// go to that file; where it refuses them, to a file beside it that the report names.
+// A log the board makes at the deletion gets the record and the late line, or a file beside it.
 TEST(BoardDuringTheRun, RecreatesItsLogRightAfterTheDeletion)
 {
     REQUIRE_ARCHIVERS();
@@ -195,11 +192,10 @@ TEST(BoardDuringTheRun, RecreatesItsLogRightAfterTheDeletion)
         }
 }
 
-// With few descriptors free, a run either finishes or stops before the deletion: no limit
-// makes it delete the log and then fail to start the new one. (sh -c and a pipe: sh needs
-// descriptors from 10 on for a redirection of its own.)
+// With few descriptors free a run finishes or stops before the deletion, never between.
 TEST(BoardDuringTheRun, FewFreeDescriptorsLoseNothing)
 {
+    // sh -c and a pipe: sh needs descriptors from 10 on for a redirection of its own.
     REQUIRE_ARCHIVERS();
     for (const Archiver& archiver : archivers)
         for (int limit = 4; limit <= 10; ++limit) {
@@ -227,13 +223,13 @@ constexpr bool address_sanitizer = __has_feature(address_sanitizer);
 #else
 constexpr bool address_sanitizer = false;
 #endif
+// Whether the tests were built with the address sanitizer.
 bool built_with_address_sanitizer()
 {
     return address_sanitizer;
 }
 
-// 500,000 lines (42 MB) written during the run follow the record into the new log under a
-// data limit of 64 MiB: they are copied in blocks, never held whole.
+// 500,000 lines (42 MB) written during the run are carried under a 64 MiB data limit.
 TEST(BoardDuringTheRun, AFloodOfLinesUnderADataLimit)
 {
     REQUIRE_ARCHIVERS();
@@ -261,9 +257,7 @@ TEST(BoardDuringTheRun, AFloodOfLinesUnderADataLimit)
               0);
 }
 
-// A run killed right after the deletion leaves the old log under its recovery name; the next
-// run carries what followed the record into the log, and the name goes. Over rounds of a
-// killed run and a normal one, every line is in an archive or in the final log.
+// Over rounds of a run killed after the deletion and a normal one, every line is kept.
 TEST(KilledAfterTheDeletion, TheNextRunRecoversTheLines)
 {
     REQUIRE_ARCHIVERS();
@@ -295,12 +289,11 @@ TEST(KilledAfterTheDeletion, TheNextRunRecoversTheLines)
     }
 }
 
-// A board that opens the log, waits a few milliseconds and only then writes: a line whose
-// open came before the deletion and whose write after it still reaches the new log. Run as
-// root, the kernel says when no one writes to the old file any more (a read lease); run as a
-// board user on a log that root owns, it will not, and the file is read until it is still.
+// A line opened before the deletion and written a moment after it still reaches the new log.
 TEST(BoardWritingDuringRuns, AWriterThatWritesAMomentAfterOpening)
 {
+    // As root a read lease tells when no one writes to the old file; as a board user on a
+    // log that root owns it will not, and the file is read until it is still.
     REQUIRE_ARCHIVERS();
     struct Case {
         const char* what;

@@ -14,6 +14,7 @@
 
 namespace {
 
+// A shell line that runs the built kestrel with the arguments.
 std::string kestrel_line(const std::string& arguments)
 {
     return shell_quoted(kestrel_binary()) + " " + arguments;

@@ -17,6 +17,7 @@ namespace {
 
 const std::string source_folder = KESTREL_SOURCE_FOLDER;
 
+// A file of the source tree.
 std::string source_file(const std::string& name)
 {
     return source_folder + "/" + name;
@@ -81,8 +82,7 @@ void age_file(const std::string& path, int days)
     ASSERT_EQ(run_program_in("/", {"touch", "-h", "-d", stamp, path}).status, 0);
 }
 
-// The retention of the crontab and of the unit: the day's archives older than 30 days go,
-// nothing else does.
+// The crontab and the unit delete the day's archives older than 30 days, and nothing else.
 TEST(OldArchives, KeptThirtyDaysByTheCrontabAndTheUnit)
 {
     std::string cron_line = line_beginning(source_file("contrib/kestrel.crontab"), "30 4 * * * ");
@@ -141,8 +141,7 @@ TEST(OldArchives, KeptThirtyDaysByTheCrontabAndTheUnit)
     }
 }
 
-// The crontab's nightly line: the report in KESTREL.RPT; a second run while the first is
-// under way does not start, says so, and leaves the first one's report whole.
+// A crontab line beside a run under way does not start, says so, and leaves its report whole.
 TEST(CrontabLine, OverlappingRunsKeepTheReportWhole)
 {
     std::string line = as_built(line_beginning(source_file("contrib/kestrel.crontab"), "0 4 * * * "));

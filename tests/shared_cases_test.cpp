@@ -11,6 +11,7 @@
 
 namespace {
 
+// The cases of the shared table for this host.
 std::vector<SharedCase> posix_cases()
 {
     return read_shared_cases(read_file(KESTREL_SHARED_CASES), "posix");
@@ -25,8 +26,7 @@ const char* const recorder_script = "#!/bin/sh\n"
                                     "printf 'interpreter: %s\\r\\n' \"$*\"\n"
                                     "exit \"${RECORD_STATUS:-0}\"\n";
 
-// The test's environment without COMSPEC (in any case), with COMSPEC naming the case's
-// interpreter (made in the tools' folder) and the entries that it needs.
+// The test's environment with COMSPEC the case's interpreter and the entries that it needs.
 std::vector<std::string> environment_for(const SharedCase& c, const ScratchFolder& board,
                                          const ScratchFolder& tools)
 {
@@ -77,8 +77,7 @@ std::vector<std::string> words_of(const std::string& tail)
     return words;
 }
 
-// The reader's own rules, on which every host's runner relies: a case that another host
-// skips must run here, and a pattern that matched anything would pass every case.
+// The table reader's own rules, on which every host's runner relies.
 TEST(SharedCaseTable, FieldsOfAHostTakeThePlaceOfTheGeneralOnes)
 {
     const std::string table = "block two-lines\n"
@@ -172,6 +171,7 @@ TEST_P(SharedCases, Run)
         ADD_FAILURE() << difference;
 }
 
+// A case's name as a test's name.
 std::string test_name(const ::testing::TestParamInfo<SharedCase>& info)
 {
     std::string name = info.param.name;

@@ -18,8 +18,7 @@ std::string real_path(const ScratchFolder& board)
     return std::filesystem::canonical(board.path).string();
 }
 
-// The text with every {folder} made the folder's path, {date} today's date text and {name}
-// today's archive name.
+// The text with {folder} the folder's path, {date} today's date text, {name} today's archive name.
 std::string for_today(std::string text, const std::string& folder)
 {
     text = std::regex_replace(text, std::regex("\\{folder\\}"), folder);
@@ -86,11 +85,10 @@ TEST(HelpAndVersion, OnlyAsTheWholeCommandTail)
     EXPECT_TRUE(matches(run.output, std::string(banner_report) + "Source file name         > --HELP X\r\n{any}"));
 }
 
-// The line on standard error, for the ends of a run that the sysop must hear of. In the
-// texts, {folder} is the board's folder, {date} today's date text, and {address} stands
-// for the fatal report's call address.
+// The line on standard error for each end of a run that the sysop must hear of.
 TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
 {
+    // {folder} is the board's folder, {date} today's date text, {address} the call address.
     struct Case {
         const char* name;
         const char* configuration;  // nullptr: no kestrel.cfg
@@ -177,8 +175,7 @@ TEST(StandardErrorLine, NamesTheCauseOfAFailedRun)
     }
 }
 
-// What an 80 x 25 terminal shows once a shell line has run there; standard error is the
-// terminal unless the line says otherwise.
+// What an 80 x 25 terminal shows once a shell line has run there, standard error included.
 std::string shown_in_terminal(const ScratchFolder& board, const std::string& line)
 {
     TerminalOptions as_it_stands;
@@ -199,11 +196,10 @@ std::string without_blanks(const std::string& text)
     return kept;
 }
 
-// Where a text stands on the screen, the rows joined without their line feeds, so that a
-// line that wraps is found whole; blanks are left out of both, since a row's trailing
-// blanks are not shown.
+// Where a text stands on the screen, its rows joined so that a line that wraps is found whole.
 std::size_t found_on_screen(const std::string& screen, const std::string& text)
 {
+    // Blanks are left out of both: a row's trailing blanks are not shown.
     std::string joined;
     std::size_t row_start = 0;
     for (std::size_t end; (end = screen.find('\n', row_start)) != std::string::npos; row_start = end + 1)
@@ -211,8 +207,7 @@ std::size_t found_on_screen(const std::string& screen, const std::string& text)
     return without_blanks(joined).find(without_blanks(text));
 }
 
-// On the terminal that the screen is drawn on, the line comes once the run has given the
-// terminal back, below the report: the report's own line names no cause.
+// On the screen's terminal the line comes below the report, once the terminal is given back.
 TEST(StandardErrorLine, BelowTheReportOnTheTerminalThatTheScreenIsDrawnOn)
 {
     ASSERT_EQ(tmux_refusal(), "") << "apt-get install tmux";
@@ -253,8 +248,7 @@ TEST(StandardErrorLine, OnTheTerminalAfterTheKeyWait)
     EXPECT_NE(found_on_screen(shown, line), std::string::npos) << shown;
 }
 
-// kestrel-command names the program that it could not run, and where it looked, on standard
-// error; "Bad command or file name" stays on standard output, where a run's report takes it.
+// kestrel-command names the program it could not run, and where it looked, on standard error.
 TEST(InterpreterErrorLine, NamesTheProgramAndWhereItLooked)
 {
     struct Case {

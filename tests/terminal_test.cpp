@@ -21,6 +21,7 @@
 
 namespace {
 
+// A run's environment on a terminal: COMSPEC kestrel-command, the test's PATH, UTF-8.
 std::vector<std::string> kestrel_environment()
 {
     return {"COMSPEC=" + kestrel_command_binary(), std::string("PATH=") + std::getenv("PATH"), "LANG=C.UTF-8"};
@@ -137,9 +138,7 @@ TEST(StartUpHygiene, FileSizeLimitIsADiskFullNotAKill)
 
 // --- The terminal ---------------------------------------------------------------------
 
-// True while the process waits for its standard input, in a read of it or in a poll of
-// one descriptor without a time-out, as only the key wait polls: the key wait has
-// discarded the type-ahead and takes the next key.
+// Whether the process waits for a key: in a read of standard input, or the key wait's poll.
 bool reading_standard_input(pid_t process)
 {
     std::string call = read_file("/proc/" + std::to_string(process) + "/syscall");
@@ -324,9 +323,7 @@ struct TerminalNameCase {
     bool draws;
 };
 
-// Runs kestrel with a terminal of its own as standard output (its controlling terminal,
-// in the foreground, in raw mode so that every byte arrives as written), standard input
-// from /dev/null; gives every byte written to that terminal.
+// Every byte that kestrel writes to a raw terminal of its own as its standard output.
 std::string run_on_own_terminal(const ScratchFolder& folder, const char* term, int& status)
 {
     // Not held: the run's last close of the terminal hangs it up, the end of what it shows.
@@ -464,8 +461,7 @@ struct KeyCase {
     const char* name;
 };
 
-// A shell line that runs kestrel (after the prefix given) and then reads, into the file
-// left-over, whatever input is left for the shell once it ends, waiting 0.2 s for more.
+// A shell line that runs kestrel, then reads what input is left into the file left-over.
 std::string left_over_line(const std::string& prefix = "")
 {
     return "{ " + prefix + "\"$KESTREL\" log.txt; echo $? > exit-status; } 2>/dev/null; "
@@ -554,10 +550,8 @@ TEST_F(TerminalTest, KeysTypedAheadDuringARunReachTheShellAfterIt)
         ASSERT_TRUE(eventually([&] { return file_exists(run_folder.file("read")); })) << terminal.screen();
         EXPECT_EQ(terminal.exit_status(), 0);
         EXPECT_EQ(read_file(run_folder.file("left-over")), "typed ahead");
-        // Typed while the command ran, the keys were echoed where it left the cursor; the
-        // run's next line comes after them: in the same row where the terminal was asked
-        // (the keys put back) and the line fits there, lower where it could not be asked
-        // (the keys left waiting).
+        // Keys typed while the command ran were echoed where it left the cursor, and the
+        // run's next line comes after them, in that row or, where it could not ask, lower.
         std::string rows = "{any}Archive program used     > ./pack.sh\nActivity log archived to > {name}\n" +
                            std::string(c.during_command ? "typed ahead" : "") +
                            "{any}Deleting                 > LOG.TXT\n{any}";

@@ -169,6 +169,7 @@ void apply(const StartConditions& conditions)
     _exit(127);
 }
 
+// Every byte that a descriptor gives until its end.
 std::string read_all(int descriptor)
 {
     std::string bytes;
@@ -183,6 +184,7 @@ std::string read_all(int descriptor)
 
 namespace {
 
+// Runs a program and captures its outputs, standard error in standard output's pipe when joined.
 RunResult run_capturing(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment, bool joined, const StartConditions& conditions)
 {
@@ -287,6 +289,7 @@ RunResult run_kestrel(const std::string& folder, const std::vector<std::string>&
 
 namespace {
 
+// The body that run_as_program runs as the program's logic.
 std::function<void()> program_body;
 
 }  // namespace
@@ -361,6 +364,7 @@ std::string fatal_address(const std::string& report)
 
 namespace {
 
+// Whether bytes match a pattern (prefix: begin to), both shown visibly when they do not.
 ::testing::AssertionResult match_result(const std::string& bytes, const std::string& pattern, bool prefix)
 {
     if (matches_pattern(bytes, pattern, prefix))

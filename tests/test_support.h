@@ -45,9 +45,9 @@ struct RunResult {
     std::string errors;  // standard error
 };
 
-// What a program finds at its start besides: signals ignored (every other at its default), standard handles closed (after
-// the others are set up), a file-size limit in bytes (none when negative), and a terminal's
-// path (none when empty) as its controlling terminal and its standard output.
+// What a program finds at its start besides: signals ignored (every other at its default),
+// standard handles closed, a file-size limit in bytes (none when negative), and a terminal
+// (none when empty) as its controlling terminal and its standard output.
 struct StartConditions {
     std::vector<int> ignored_signals;
     std::vector<int> closed_handles;
@@ -59,10 +59,9 @@ struct StartConditions {
 // entries set, then the entries (NAME=VALUE): what a run sees unless a test says otherwise.
 std::vector<std::string> environment_with(const std::vector<std::string>& entries);
 
-// Runs a program (arguments[0] a path, or a name found on PATH) in a folder and waits for it:
-// standard input from /dev/null, standard output and standard error captured, no controlling
-// terminal (as under cron), the environment given as NAME=VALUE entries (the test's own when empty),
-// under the start conditions given.
+// Runs a program (a path, or a name on PATH) in a folder and waits: input from /dev/null, both
+// outputs captured, no controlling terminal (as under cron), the environment given as NAME=VALUE
+// entries (the test's own when empty), under the start conditions given.
 RunResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {}, const StartConditions& conditions = {});
 // Runs a program as run_program_in does, with standard error the same open pipe as standard
@@ -76,7 +75,7 @@ pid_t start_program_in(const std::string& folder, const std::vector<std::string>
 // Waits for a program that start_program_in started: its exit status, or 128 + the signal.
 int wait_for_program(pid_t child);
 
-// The built programs.
+// The built programs' paths.
 std::string kestrel_binary();
 std::string kestrel_command_binary();
 // Whether a program is started through the dynamic loader (its ELF file names one): such a
@@ -133,10 +132,9 @@ std::string archive_in(const std::string& folder);
 // loop device, no FUSE, no chattr): the test is skipped, not failed.
 constexpr int setup_refused = 200;
 
-// A board's folder: kestrel.cfg naming the archive program, the folder open to other users
-// (0755) and changeable by its owner alone. Its scripts and runs see PATH, COMSPEC (comspec),
-// KESTREL, KESTREL_COMMAND, WORK (the folder) and TODAY (today's archive name), then the
-// extra entries.
+// A board's folder (0755): kestrel.cfg naming the archive program. Its scripts and runs see
+// PATH, COMSPEC (comspec), KESTREL, KESTREL_COMMAND, WORK (the folder), TODAY (today's archive
+// name), then the extra entries.
 struct Board {
     ScratchFolder folder;
     std::string comspec;
@@ -198,11 +196,9 @@ protected:
     }
 };
 
-// A pseudo-terminal of the test's own, mode 0600 (so that only its owner may change what it
-// holds). Raw, every byte passes as written; otherwise lines are typed in canonical mode
-// without echo or CR translation, so that they arrive as typed. Held: the test keeps the
-// terminal's side open, so that it outlives every program that opens and closes it; not
-// held, it hangs up when the last program that opened it closes it.
+// A pseudo-terminal of the test's own (0600): raw, every byte passes as written, else lines
+// arrive as typed (canonical, no echo, no CR translation); held, the test keeps it open past
+// every program, else it hangs up when the last one that opened it closes it.
 class PseudoTerminal {
 public:
     explicit PseudoTerminal(bool raw, bool held = true);
@@ -252,12 +248,9 @@ struct TerminalOptions {
     bool whole_line = false;               // the line is run by sh -c as it stands, none of the below
 };
 
-// One terminal under a private tmux server, running a shell line in a folder with LANG=C.UTF-8
-// and COMSPEC the built kestrel-command. The shell survives Ctrl-C and Ctrl-\ (a trap that the
-// programs it starts do not inherit), sends the line's standard error nowhere (so that its own
-// messages never move the cursor), records the terminal's modes (stty -g) before and after the
-// line in the folder's files "modes-before" and "modes-after" and the line's exit status in
-// "exit-status", and keeps the terminal open afterwards.
+// A terminal under a private tmux server running a shell line in a folder (LANG=C.UTF-8, COMSPEC
+// kestrel-command), its standard error nowhere; the shell survives Ctrl-C, records the modes
+// before and after ("modes-before", "modes-after") and the status ("exit-status"), and stays.
 class TmuxTerminal {
 public:
     TmuxTerminal(const std::string& folder, const std::string& command, const TerminalOptions& options = {});
@@ -309,8 +302,7 @@ private:
     bool started_ = false;
 };
 
-// Shell lines for a Board's script with private mounts: ROOT, a root folder of the test's
-// own (root's, 0755) with the machine's /usr and /dev bound into it and the built programs
-// as /kestrel and /kestrel-command; `in_root FOLDER COMMAND...` runs a command chrooted in
-// it, in that folder, with PATH and COMSPEC (/kestrel-command) alone in its environment.
+// Shell lines for a Board's script with private mounts: ROOT, a root of the test's own with the
+// machine's /usr, /dev, /proc and top folders bound in and the programs as /kestrel and
+// /kestrel-command; `in_root FOLDER COMMAND...` runs chrooted there with PATH and COMSPEC alone.
 extern const char* const private_root_setup;

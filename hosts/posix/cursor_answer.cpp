@@ -11,8 +11,7 @@
 
 namespace {
 
-// Takes the answer, ESC [ digits ; digits R, off the end of the bytes read; false when they
-// do not end with one.
+// Takes the answer, ESC [ digits ; digits R, off the end of the bytes read; false without one.
 bool take_answer(std::string& bytes, int& row, int& column)
 {
     std::size_t start = bytes.rfind("\x1b[");
@@ -64,11 +63,10 @@ bool read_cursor_answer(int descriptor, int& row, int& column, std::string& pass
     }
 }
 
-// Whether bytes can be put back into the terminal's input (TIOCSTI): many kernels allow it
-// only to a privileged process (dev.tty.legacy_tiocsti). Asked with no byte to put back,
-// an allowed request fails only on reading that byte (EFAULT), and puts nothing back.
 bool input_can_be_given_back(int descriptor)
 {
+    // Many kernels allow it only to a privileged process (dev.tty.legacy_tiocsti). Asked with
+    // no byte, an allowed request fails only on reading that byte (EFAULT), putting nothing back.
     return ioctl(descriptor, TIOCSTI, static_cast<char*>(nullptr)) < 0 && errno == EFAULT;
 }
 

@@ -40,7 +40,7 @@ const struct stat* opened_status(int descriptor)
     return &opened[descriptor].status;
 }
 
-// The time of the last change in nanoseconds: two writes within one second differ.
+// A file's identity from its status, its time in nanoseconds: two writes in one second differ.
 FileIdentity identity_of(const struct stat& status)
 {
     std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
@@ -64,18 +64,17 @@ bool running_as_root()
     return root;
 }
 
-// Root may open any file: run as root, a file's mode is honoured as the board's user meets
-// it, so that a log that nobody may write is read-only, and a kestrel.cfg that nobody may
-// read is refused, as they are to the board's user.
+// Whether a file's mode lets someone open it so, as root is to honour it.
 bool mode_permits(mode_t file_mode, OpenMode mode)
 {
+    // Root may open any file: so that a log that nobody may write is read-only to it, and a
+    // kestrel.cfg that nobody may read refused, as they are to the board's user.
     bool readable = (file_mode & (S_IRUSR | S_IRGRP | S_IROTH)) != 0;
     bool writable = (file_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     return mode == OpenMode::reading ? readable : mode == OpenMode::appending ? readable && writable : writable;
 }
 
-// A folder opened for a flush: the held one's descriptor where it holds the path, else
-// one of its own (owned true), -1 with errno when it cannot be opened.
+// A folder for a flush: the held one's descriptor, else one of its own (owned); -1 with errno.
 int folder_for_flush(const Text& folder, int flags, bool& owned)
 {
     int held = readable_held_folder(folder);
@@ -83,6 +82,7 @@ int folder_for_flush(const Text& folder, int flags, bool& owned)
     return owned ? open_retrying(folder.c_str(), flags) : held;
 }
 
+// Pushes the entries of a path's folder to the disk.
 void sync_folder_of(const Text& path)
 {
     // The new name itself must survive a crash, not only the bytes written later.
@@ -103,11 +103,11 @@ bool shape_like(int descriptor, const FileIdentity& model)
     return fchmod(descriptor, model.mode & 0777) == 0;
 }
 
-// Creates the file unnamed, shapes it and only then gives it its name, so that a board
-// opening the log in between finds no file (and makes its own) or the finished one, never
-// one that refuses it. Returns -1 with errno when the file system cannot do this.
+// Creates a file shaped like the model before it has its name; -1 with errno where it cannot.
 int create_shaped(const Text& path, const FileIdentity& model)
 {
+    // A board opening the log meanwhile finds no file (and makes its own) or the finished
+    // one, never one that refuses it.
     const char* entry = path.c_str();
     int folder = held_folder_of(path, entry);
     int descriptor = folder >= 0 ? openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
@@ -400,13 +400,12 @@ HostCondition host_duplicate(int descriptor, int& copy)
 
 namespace {
 
-// Whether no other program holds the file open for writing: Linux grants a read lease
-// only then. The lease is let go at once; a deleted file cannot be opened anew by name.
-// unknown where the kernel will not say (a file of another user, a file system without
-// leases).
+// Whether another program holds the file open for writing, as a read lease tells it.
 enum class Writers { none, some, unknown };
 Writers other_writers(int descriptor)
 {
+    // Linux grants one only then; it is let go at once. unknown where the kernel will not say
+    // (a file of another user, a file system without leases).
     if (fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) {
         fcntl(descriptor, F_SETLEASE, F_UNLCK);
         return Writers::none;
@@ -414,6 +413,7 @@ Writers other_writers(int descriptor)
     return errno == EAGAIN || errno == EBUSY ? Writers::some : Writers::unknown;
 }
 
+// The monotonic clock in milliseconds.
 long milliseconds_now()
 {
     timespec now {};

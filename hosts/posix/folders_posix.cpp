@@ -13,11 +13,11 @@
 
 namespace {
 
-// The lock file of a folder. A lock on the folder itself (flock) could be taken and held
-// by anyone who may read the folder; this file has mode 0600, so only the run's user (and
-// root) can open it, and a lock needs an open file.
+// The lock file of a folder: anyone who may read a folder could flock the folder itself,
+// while this file, of mode 0600, only the run's user (and root) can open.
 constexpr char lock_name[] = ".KESTREL.LCK";
 
+// A folder held for the run, and its lock once taken.
 struct HeldFolder {
     Text path;
     int descriptor = -1;
@@ -30,12 +30,14 @@ constexpr int most_held = 4;
 HeldFolder held[most_held];
 int held_count = 0;
 
+// The effective user is root, asked once: Kestrel never changes it.
 bool root_user()
 {
     static const bool root = geteuid() == 0;
     return root;
 }
 
+// The held folder of a path given by its first length bytes; nullptr for none.
 HeldFolder* held_named(const char* path, std::size_t length)
 {
     for (int i = 0; i < held_count; ++i)
@@ -44,6 +46,7 @@ HeldFolder* held_named(const char* path, std::size_t length)
     return nullptr;
 }
 
+// openat(2) with close-on-exec and no controlling terminal, retried on EINTR.
 int open_at(int folder, const char* name, int flags, mode_t mode = 0)
 {
     int descriptor;
@@ -53,22 +56,22 @@ int open_at(int folder, const char* name, int flags, mode_t mode = 0)
     return descriptor;
 }
 
-// Whether someone other than root can change the folder: another user's, or writable by
-// group or others, which the sticky bit excuses only on the way (last: the folder itself,
-// in which the run creates and deletes).
+// Whether someone other than root can change the folder: another user's, or writable by them.
 bool folder_of_others(const struct stat& status, bool last)
 {
+    // The sticky bit excuses a folder on the way only, not the last, where the run creates
+    // and deletes.
     if (status.st_uid != 0)
         return true;
     bool writable = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     return writable && (last || !(status.st_mode & S_ISVTX));
 }
 
-// The folder opened from the root down, one component at a time and no link followed, each
-// folder checked on what was opened. -1 with the condition; access_denied with refused set
-// for a folder that someone else can change, or a link that took a folder's place.
+// The folder opened and checked from the root down, no link followed; -1 with the condition.
 int open_checked(const Text& folder, Text& refused, HostCondition& condition)
 {
+    // access_denied, with refused set, for a folder that someone else can change or a link
+    // that took a folder's place.
     int current = open_at(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY);
     // What is open and checked is the folder's first end characters ("/" for 0).
     for (std::size_t end = 0;;) {
@@ -120,8 +123,7 @@ void remove_own_lock_file(const HeldFolder& folder)
         unlinkat(folder.descriptor, lock_name, 0);
 }
 
-// The lock file opened for locking: only the run's user's, with one name and mode 0600; one
-// that is not is removed and made anew. -1 with errno when there is none to be had.
+// The lock file opened for locking, the run's user's alone (else made anew); -1 with errno.
 int open_lock_file(int folder)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {

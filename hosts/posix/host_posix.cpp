@@ -67,6 +67,7 @@ HostCondition posix_condition_of(int error)
 
 namespace {
 
+// The arguments joined by blanks, as host_command_tail gives them.
 Text command_tail;
 
 // Written by a vfork child that could not run its program, read by the parent when it
@@ -82,17 +83,16 @@ struct ProgramStart {
     const int* standard_handles;   // replacements for 0, 1 and 2 (-1: kept), or null
 };
 
-// The program as execvp finds it, but never retried through /bin/sh: a name with a "/"
-// as it stands, else the name in each folder of PATH in turn ("" is the current folder).
+// The paths to try for a program, as execvp tries them but never through /bin/sh.
 std::vector<Text> program_candidates(const Text& name, bool search_path)
 {
+    // A name with a "/" stands as it is; "" among the folders is the current folder.
     std::vector<Text> candidates;
     if (!search_path || name.empty() || name.find('/') != Text::npos)
         return candidates;
-    const char* search = std::getenv("PATH");
-    Text folders = search ? search : "/bin:/usr/bin";
-    std::size_t start = 0;
-    for (;;) {
+    bool from_path = false;
+    Text folders = host_program_folders(from_path);
+    for (std::size_t start = 0;;) {
         std::size_t end = folders.find(':', start);
         Text folder = folders.substr(start, end == Text::npos ? Text::npos : end - start);
         candidates.push_back(folder.empty() ? name : folder + "/" + name);
@@ -102,6 +102,28 @@ std::vector<Text> program_candidates(const Text& name, bool search_path)
     }
 }
 
+// Whether the search for a program goes on after a candidate's answer, as execvp's does.
+bool search_goes_on(int answer, int& error)
+{
+    // Missing, on a path through a file, or not to be run (EACCES kept as the answer).
+    if (answer == EACCES)
+        error = EACCES;
+    return answer == EACCES || answer == ENOENT || answer == ENOTDIR;
+}
+
+// What execve would answer for the path, asked without running it; 0 for a file it may run.
+int start_answer(const Text& path)
+{
+    // Whether the file is a program at all shows only when it is started.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EACCES;
+    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// A program's start made ready: its candidates and its argv.
 ProgramStart prepare_start(const Text& path, const std::vector<Text>& arguments, const int* standard_handles,
                            bool search_path)
 {
@@ -127,10 +149,10 @@ bool put_standard_handles(const int* standard_handles)
 }
 
 // Runs the program in this process; gives the error when no candidate could be run.
-// found_mask, when given, is put back once the dispositions are those found at start.
-// Safe in a vfork child: it neither allocates nor changes anything but the kernel's state.
 int exec_program(const ProgramStart& start, const sigset_t* found_mask)
 {
+    // Safe in a vfork child: it neither allocates nor changes anything but the kernel's state.
+    // found_mask, when given, is put back once the dispositions are those found at start.
     if (!put_standard_handles(start.standard_handles))
         return errno;
     restore_found_dispositions();
@@ -143,11 +165,7 @@ int exec_program(const ProgramStart& start, const sigset_t* found_mask)
     int error = ENOENT;
     for (const Text& candidate : start.candidates) {
         execve(candidate.c_str(), start.argv.data(), environ);
-        // As execvp: a folder that does not hold it, or one that may not be searched, is
-        // passed over; the first other failure is the answer.
-        if (errno == EACCES)
-            error = EACCES;
-        else if (errno != ENOENT && errno != ENOTDIR)
+        if (!search_goes_on(errno, error))
             return errno;
     }
     return error;
@@ -441,6 +459,32 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
         return posix_condition_of(error);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return HostCondition::none;
+}
+
+Text host_program_folders(bool& from_path)
+{
+    Text folders;
+    from_path = host_environment_value("PATH", folders);
+    return from_path ? folders : Text("/bin:/usr/bin");
+}
+
+HostCondition host_find_program(const Text& name, Text& path)
+{
+    std::vector<Text> candidates = program_candidates(name, true);
+    path.clear();
+    if (candidates.empty()) {
+        path = name;
+        return posix_condition_of(start_answer(name));
+    }
+    int error = ENOENT;
+    for (const Text& candidate : candidates) {
+        int answer = start_answer(candidate);
+        if (!search_goes_on(answer, error)) {
+            path = candidate;
+            return posix_condition_of(answer);
+        }
+    }
+    return posix_condition_of(error);
 }
 
 HostCondition host_exec_program(const Text& path, const std::vector<Text>& arguments,

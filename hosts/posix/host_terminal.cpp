@@ -13,15 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 namespace {
 
-// The signals that the run may ignore or catch. A command (and a vfork child before its
-// exec) is given SIG_DFL for each one that the run changed from its default, and finds
-// the others as the run found them.
+// The signals that the run may ignore or catch; a command gets SIG_DFL for each one that the
+// run changed from its default, and the others as the run found them.
 constexpr int handled_signals[] = {
     SIGINT,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGCONT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,
     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
@@ -34,10 +32,9 @@ constexpr int handled_signals[] = {
 #endif
 };
 constexpr std::size_t handled_count = std::size(handled_signals);
-// For each handled signal: the run changed it from what a command would get, the default
-// (or a parent's handler, which the exec drops), so the command gets SIG_DFL for it. The
-// run asks the kernel only about the signals that it changes: a run without a terminal
-// leaves all the others alone and makes no call for them.
+// For each handled signal, whether the run changed it from the default that a command is to
+// get. Only the signals that the run changes are asked about: a run without a terminal makes
+// no call for the others.
 bool changed_from_default[handled_count];
 
 int screen_descriptor = -1;
@@ -67,6 +64,7 @@ void on_terminating_signal(int number);
 void on_stop_signal(int number);
 void on_continue_signal(int number);
 
+// Sets a signal's handler with the flags; false when the kernel refuses.
 bool set_disposition(int number, void (*handler)(int), int flags = 0)
 {
     struct sigaction action {};
@@ -76,18 +74,20 @@ bool set_disposition(int number, void (*handler)(int), int flags = 0)
     return sigaction(number, &action, nullptr) == 0;
 }
 
+// Whether the terminal of the descriptor has another process group in the foreground.
 bool in_background(int descriptor)
 {
     pid_t foreground = tcgetpgrp(descriptor);
     return foreground >= 0 && foreground != getpgrp();
 }
 
+// A control sequence to the screen's terminal.
 void write_text(const char* text)
 {
     write_all(screen_descriptor, text, std::strlen(text));
 }
 
-// Async-signal-safe from here to the handlers.
+// The terminal put back for an end or a stop; async-signal-safe, as is all up to the handlers.
 void put_terminal_back()
 {
     if (!screen_taken || stopped_away)
@@ -97,6 +97,7 @@ void put_terminal_back()
         set_modes(screen_descriptor, found_modes, TCSANOW);
 }
 
+// The terminal taken again after a stop, unless the run now is in the background.
 void take_terminal_again()
 {
     if (!screen_taken || !stopped_away || in_background(screen_descriptor))
@@ -112,6 +113,7 @@ void take_terminal_again()
     resumed = 1;
 }
 
+// Ends the run by the signal, as its default would, the terminal put back first.
 void end_by_signal(int number)
 {
     put_terminal_back();
@@ -120,6 +122,7 @@ void end_by_signal(int number)
     raise(number);
 }
 
+// Stops the run as Ctrl-Z's default would, the terminal put back first.
 void stop_now()
 {
     put_terminal_back();
@@ -135,6 +138,7 @@ void stop_now()
     set_disposition(SIGTSTP, on_stop_signal, SA_RESTART);
 }
 
+// What signals that came during a write of the screen asked for, once it is over.
 void act_on_deferred_signals()
 {
     if (deferred_end)
@@ -149,6 +153,7 @@ void act_on_deferred_signals()
     }
 }
 
+// The handler of the terminating signals.
 void on_terminating_signal(int number)
 {
     int saved_errno = errno;
@@ -159,6 +164,7 @@ void on_terminating_signal(int number)
     errno = saved_errno;
 }
 
+// The handler of SIGTSTP.
 void on_stop_signal(int)
 {
     int saved_errno = errno;
@@ -169,6 +175,7 @@ void on_stop_signal(int)
     errno = saved_errno;
 }
 
+// The handler of SIGCONT.
 void on_continue_signal(int)
 {
     int saved_errno = errno;
@@ -180,6 +187,7 @@ void on_continue_signal(int)
     errno = saved_errno;
 }
 
+// A signal's place among the handled ones.
 std::size_t handled_index(int number)
 {
     std::size_t i = 0;
@@ -188,12 +196,11 @@ std::size_t handled_index(int number)
     return i;
 }
 
-// The terminating signals, Ctrl-Z and SIGCONT caught once the terminal is taken, so that
-// it is put back on every end and around a stop. Before that there is nothing to put
-// back, and a run that never takes a terminal (cron) keeps the kernel's defaults. One
-// found ignored (nohup) stays so, and one found caught keeps its handler (a sanitizer's).
+// Catches the terminating signals, Ctrl-Z and SIGCONT once the terminal is taken.
 bool catch_terminal_signals()
 {
+    // A run that never takes a terminal (cron) keeps the kernel's defaults; one found
+    // ignored (nohup) stays so, one found caught keeps its handler (a sanitizer's).
     static bool caught = false;
     if (caught)
         return true;
@@ -217,10 +224,11 @@ bool catch_terminal_signals()
     return true;
 }
 
+// Whether TERM names a terminal that can be drawn on: set, not empty, not dumb.
 bool term_can_draw()
 {
-    const char* name = std::getenv("TERM");
-    return name && *name && std::strcmp(name, "dumb") != 0;
+    Text name;
+    return host_environment_value("TERM", name) && !name.empty() && name != "dumb";
 }
 
 }  // namespace
@@ -345,17 +353,12 @@ void host_screen_size(int& columns, int& rows)
 
 bool host_locale_is_utf8()
 {
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = std::getenv(variable);
-        if (name && *name)
+    // The first of the three that is set and not empty names the character set.
+    Text name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (host_environment_value(variable, name) && !name.empty())
             break;
-    }
-    if (!name)
-        return false;
-    Text lowered;
-    for (const char* p = name; *p; ++p)
-        lowered += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 0x20 : *p);
+    Text lowered = lower_case(name);
     return lowered.find("utf-8") != Text::npos || lowered.find("utf8") != Text::npos;
 }
 

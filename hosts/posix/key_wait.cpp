@@ -13,10 +13,10 @@
 namespace {
 
 // One byte of a key, waiting at most the given milliseconds (for ever when negative).
-// The wait is poll's: a standard input that another program left non-blocking is waited
-// on as well, and the handlers of a stop and its SIGCONT end it, which read would not.
 bool read_key_byte(unsigned char& byte, int milliseconds)
 {
+    // poll waits on an input left non-blocking too, and a stop's handlers end its wait,
+    // which read's would not.
     for (;;) {
         pollfd entry {0, POLLIN, 0};
         int ready = poll(&entry, 1, milliseconds);
@@ -45,6 +45,7 @@ int continuation_count(unsigned char first)
     return first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
 }
 
+// The rest of a UTF-8 character whose first byte was read.
 void read_continuation(unsigned char first, int gap)
 {
     unsigned char byte = 0;
@@ -52,12 +53,11 @@ void read_continuation(unsigned char first, int gap)
     }
 }
 
-// The rest of a key that began with ESC: a CSI sequence (ESC [ ... final byte, or the
-// Linux console's ESC [ [ letter), an SS3 one (ESC O letter), or Alt with one key, which
-// may itself be a UTF-8 character or a key that begins with ESC (ESC ESC [ A). Esc alone
-// is a key too: nothing follows within the wait.
+// The rest of a key that began with ESC, if any follows within the wait: Esc alone is a key.
 void read_escape_rest(int gap, bool after_alt = false)
 {
+    // A CSI sequence (ESC [ ... final byte, or the Linux console's ESC [ [ letter), an SS3 one
+    // (ESC O letter), or Alt with a key, itself perhaps UTF-8 or beginning with ESC.
     unsigned char byte = 0;
     if (!read_key_byte(byte, gap))
         return;
@@ -98,6 +98,7 @@ void read_whole_key()
         read_continuation(byte, gap);
 }
 
+// The milliseconds on the monotonic clock since start.
 long milliseconds_since(const timespec& start)
 {
     timespec now {};
@@ -105,9 +106,7 @@ long milliseconds_since(const timespec& start)
     return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// What came with the key (the rest of a paste, keys pressed together) is discarded, so
-// that none of it reaches the shell: until no byte has come for a short while, at most
-// a second.
+// Discards what came with the key (a paste's rest), until 50 ms pass without a byte, at most 1 s.
 void discard_what_followed()
 {
     timespec start {};

@@ -1,5 +1,5 @@
-// The POSIX host's shared pieces between its two files of file operations: its one error
-// table, and what files_posix.cpp remembers of each descriptor it opened.
+// What the POSIX host's files share: its one error table (host_posix.cpp), what
+// files_posix.cpp remembers of each descriptor it opened, and the held folders.
 #pragma once
 
 #include <sys/types.h>

@@ -6,9 +6,8 @@
 
 #include <cstddef>
 
-// What a command gets: SIG_DFL for each signal that the run changed from its default;
-// the others are as the run found them. Safe in a vfork child, where no handler of the
-// run may stay installed.
+// What a command gets: SIG_DFL for each signal that the run changed from its default, the
+// others as found. Safe in a vfork child, where no handler of the run may stay installed.
 void restore_found_dispositions();
 
 // Start-up hygiene, both programs: descriptors 0 to 2 that are closed opened on /dev/null,

@@ -1,3 +1,4 @@
+// The POSIX host's screen: a terminal drawn with ECMA-48 control sequences.
 #include "terminal.h"
 
 #include <algorithm>
@@ -12,20 +13,22 @@ namespace {
 // the scrolling-region reset because that reset moves the cursor home.
 constexpr char restore_sequence[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m\x1b[?7h\x1b[?25h";
 
+// The sequence that moves the cursor to a row and column.
 std::string cursor_to(int row, int column)
 {
     return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// The scrolling region of rows top to bottom. A terminal takes no region of one row (the
-// window of a two-row screen, or of one): there the whole screen is the region.
+// The sequence that sets the scrolling region to rows top to bottom.
 std::string region(int top, int bottom)
 {
+    // A terminal takes no region of one row: there the whole screen is the region.
     if (top >= bottom)
         return "\x1b[r";
     return "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
 }
 
+// The screen on a terminal, its sequences gathered and written at each cursor placement.
 struct TerminalScreen final : Screen {
     bool utf8 = false;
     bool full = true;  // else the controlling terminal, only ever cleared
@@ -96,9 +99,8 @@ struct TerminalScreen final : Screen {
         CursorAnswer answer = host_screen_query_cursor(row, column);
         if (answer != CursorAnswer::input_pending)
             return answer == CursorAnswer::answered;
-        // Not asked: a new line takes the cursor to column 1 of some row, the last at
-        // most. Taken as the last, nothing of the command's output is written over: the
-        // whole screen moves up and the run goes on below it.
+        // Not asked: a new line takes the cursor to column 1 of some row, taken as the last,
+        // so that the whole screen moves up and nothing of the command's output is written over.
         out += "\r\n";
         flush();
         row = rows;

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Descriptors 0, 1 and 2 are the standard handles; files opened here count from 3.
+// A file opened here: descriptors 0, 1 and 2 are the standard handles, these count from 3.
 struct OpenHandle {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool at_end = false;  // every write goes to the end of the file as it is then
@@ -15,6 +15,7 @@ struct OpenHandle {
 std::vector<OpenHandle> open_handles;
 constexpr int first_file_descriptor = 3;
 
+// The open file of a descriptor from 3 on; nullptr for none.
 OpenHandle* open_handle(int descriptor)
 {
     std::size_t index = static_cast<std::size_t>(descriptor - first_file_descriptor);
@@ -41,6 +42,7 @@ HANDLE win32_handle_of(int descriptor)
 
 namespace {
 
+// The lowest free descriptor from 3 on, given to a handle.
 int new_descriptor(HANDLE handle, bool at_end)
 {
     std::size_t index = 0;
@@ -52,12 +54,11 @@ int new_descriptor(HANDLE handle, bool at_end)
     return static_cast<int>(index) + first_file_descriptor;
 }
 
-// Opens a name shared for reading and writing, as MS-DOS's compatibility mode lets the
-// board go on writing its log, and for deletion too when it is only read, so that a log
-// held for reading can still be deleted by the command that deletes it. Handles are not
-// inherited: a command gets none of them.
+// Opens a name as a descriptor, shared as MS-DOS's compatibility mode shares it; not inherited.
 HostCondition open_handle_for(const Text& path, DWORD access, DWORD disposition, bool at_end, int& descriptor)
 {
+    // Shared for writing, so the board goes on writing its log; for deletion when only read,
+    // so a log held for reading can still be deleted by the command that deletes it.
     DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (access == GENERIC_READ ? FILE_SHARE_DELETE : 0);
     HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), access, sharing, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -204,6 +205,7 @@ HostCondition host_open_for_redirection(const Text& path, bool append, bool inpu
 
 namespace {
 
+// The identity of an open handle; false when Windows cannot give it.
 bool identity_of(HANDLE handle, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION information {};
@@ -220,6 +222,7 @@ bool identity_of(HANDLE handle, FileIdentity& identity)
     return true;
 }
 
+// The run's lock, held until the process ends.
 HANDLE run_lock = nullptr;
 
 }  // namespace
@@ -247,17 +250,16 @@ bool host_descriptor_is_terminal(int, bool&)
     return false;
 }
 
-// A file opened for reading shares deletion, so another program (cmd.exe's del) can
-// delete it while it is held.
 bool host_keeps_deleted_files_open()
 {
+    // A file opened for reading shares deletion: cmd.exe's del can delete it while it is held.
     return true;
 }
 
-// The deleted file's name stays taken ("delete pending") until its last handle closes,
-// except where the file system frees it at once; a new file cannot take it before.
 bool host_deleted_name_waits_for_close()
 {
+    // The name stays taken ("delete pending") until the last handle closes, unless the file
+    // system frees it at once.
     return true;
 }
 
@@ -266,13 +268,12 @@ bool host_line_feed_ends_line()
     return true;
 }
 
-// A named mutex of the session, named after the folder: a kernel object that goes with
-// the last handle to it, so with the process. Mutex names take no "\".
 namespace {
 
-// The name of a folder's run lock: a named mutex of the session, the folder in capitals.
+// The name of a folder's run lock, a named mutex of the session: the folder in capitals.
 std::wstring run_lock_name(const Text& folder)
 {
+    // A mutex goes with its last handle, so with the process; its name takes no "\".
     std::wstring name = L"Local\\kestrel-run-";
     for (wchar_t c : win32_wide_of(folder))
         name += c == L'\\' ? L'/' : c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 0x20) : c;
@@ -311,11 +312,9 @@ HostCondition host_flush_file_system(const Text&)
     return HostCondition::none;
 }
 
-// Windows keeps its own rule for the held log: it is let go before the deletion (see
-// host_deleted_name_waits_for_close), so the renewal's own operations are never asked for
-// more than a flush.
 HostCondition host_flush_path(const Text& path)
 {
+    // The held log is let go before the deletion here: the renewal asks no more than this.
     HANDLE handle = CreateFileW(win32_wide_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     // A folder is flushed with its entries by the file system itself.

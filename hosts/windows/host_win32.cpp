@@ -1,29 +1,28 @@
-// The Windows host's process: its start, command tail and environment, the standard
-// handles, the key wait, the clock and child processes; and what every Windows file of the
-// host shares, the error table and the conversion of texts. Names are in names_win32.cpp,
-// files in files_win32.cpp, the console screen in screen_win32.cpp.
+// The Windows host's process (start, command tail, environment, standard handles, key wait,
+// clock, child processes) and what its other files share: the error table and the texts.
 #include "host_win32.h"
 
 #include <string>
 
 namespace {
 
+// The command line after the program's name, as host_command_tail gives it.
 Text command_tail;
 
 // Texts are 8-bit; Windows names and command lines are UTF-16. The console's code page
 // (the OEM one without a console) turns one into the other, both ways.
 UINT text_code_page = CP_OEMCP;
 
+// The error mode found at start, which commands get, and the run's own.
 UINT found_error_mode = 0;
 UINT run_error_mode = 0;
 
 }  // namespace
 
-// The one table from Win32 errors to the MS-DOS conditions. Windows kept MS-DOS's codes:
-// 2 to 5 and 8 from the handle functions, 19 to 31 from the critical-error codes plus 19,
-// 32 and 33 from sharing, 82 for a directory entry that cannot be made.
 HostCondition condition_of_win32_error(unsigned long error)
 {
+    // The one table: Windows kept MS-DOS's codes (2 to 5 and 8 from the handle functions,
+    // 19 to 31 the critical errors, 32 and 33 sharing, 82 a directory entry not made).
     switch (error) {
     case ERROR_SUCCESS:
         return HostCondition::none;
@@ -67,10 +66,10 @@ HostCondition win32_last_condition()
     return condition_of_win32_error(GetLastError());
 }
 
-// Windows ends argv[0] at the closing quote when the line begins with one, else at the
-// first blank or tab; quotes further on are part of the name.
 const wchar_t* text_after_program_name(const wchar_t* line)
 {
+    // Windows ends argv[0] at the closing quote when the line begins with one, else at the
+    // first blank or tab; quotes further on are part of the name.
     if (*line == L'"') {
         ++line;
         while (*line && *line != L'"')
@@ -92,12 +91,10 @@ std::wstring win32_wide_of(const Text& text)
     return wide;
 }
 
-// A character that the code page lacks becomes its default character, "?": a name that
-// holds one is then refused instead of naming some other file. Without WC_NO_BEST_FIT_CHARS
-// Windows would write a look-alike instead: a full-width quotation mark as '"', "\u0101"
-// as "a". UTF-8 takes no such flag, and needs none.
 Text win32_text_of(const wchar_t* wide, int length)
 {
+    // A character that the code page lacks becomes "?", so a name that holds one is refused:
+    // best fit would write a look-alike (a full-width quotation mark as '"'). UTF-8 needs none.
     if (length < 0)
         length = static_cast<int>(wcslen(wide));
     if (length == 0)
@@ -111,14 +108,14 @@ Text win32_text_of(const wchar_t* wide, int length)
 
 namespace {
 
-// Ctrl-C and Ctrl-Break do nothing to Kestrel, also while it waits for a command. A
-// handler routine, unlike the ignore flag, is not inherited: a command gets Ctrl-C as
-// Kestrel found it.
+// The console's Ctrl-C and Ctrl-Break handler: they do nothing to Kestrel.
 BOOL WINAPI on_console_event(DWORD event)
 {
+    // A handler routine, unlike the ignore flag, is not inherited: a command gets Ctrl-C as found.
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
+// Writes every byte unless the handle refuses.
 void write_all(HANDLE handle, const char* bytes, std::size_t count)
 {
     while (count > 0) {
@@ -130,6 +127,7 @@ void write_all(HANDLE handle, const char* bytes, std::size_t count)
     }
 }
 
+// Whether a virtual key is a modifier or a lock, which alone is no key for the key wait.
 bool modifier_key(WORD key)
 {
     switch (key) {
@@ -146,9 +144,7 @@ bool modifier_key(WORD key)
     return false;
 }
 
-// A child's start-up information with its standard handles: 0, 1 and 2, or the given
-// replacements for them. Only these are inherited; every other handle is opened
-// uninheritable.
+// A child's start-up information with 0, 1 and 2 or their replacements, the only handles inherited.
 STARTUPINFOW startup_with_handles(const int* standard_handles)
 {
     STARTUPINFOW startup {};
@@ -186,10 +182,10 @@ Text host_command_tail()
     return command_tail;
 }
 
-// Windows matches the names of the environment without regard to case and keeps them as
-// they were set ("ComSpec"); MS-DOS programs see them in upper case, as SET writes them.
 bool host_environment_value(const char* name, Text& value)
 {
+    // Windows matches the names without regard to case and keeps them as set ("ComSpec");
+    // MS-DOS programs see them in upper case, as SET writes them.
     wchar_t* block = GetEnvironmentStringsW();
     if (!block)
         return false;

@@ -6,8 +6,7 @@
 
 namespace {
 
-// The root of a path that Windows gives: "C:\" (its letter in upper case) or a share's
-// "\\server\share\"; empty for anything else.
+// The root of a path: "C:\" (its letter in upper case) or a share's "\\server\share\"; else empty.
 Text root_of(const Text& path)
 {
     if (path.size() >= 2 && path[1] == ':')
@@ -21,8 +20,7 @@ Text root_of(const Text& path)
     return (share_end == Text::npos ? path : path.substr(0, share_end)) + "\\";
 }
 
-// A directory as Windows gives it, in the form the names layer builds on: the root in
-// its own form and no separator at the end below the root.
+// A directory as Windows gives it, in the runtime's form: no separator at its end below the root.
 Text directory_in_form(const Text& directory)
 {
     Text root = root_of(directory);
@@ -61,10 +59,10 @@ HostCondition host_drive_root(Text& name, Text& root)
     return HostCondition::none;
 }
 
-// Each drive has its own current directory, kept by cmd.exe in the hidden variables
-// "=C:" and the like: GetFullPathName of the bare drive finds it.
 HostCondition host_current_directory_on(const Text& root, Text& directory)
 {
+    // Each drive has its own current directory, kept by cmd.exe in the hidden variables "=C:"
+    // and the like: GetFullPathName of the bare drive finds it.
     Text current;
     HostCondition condition = host_current_directory(current);
     if (condition != HostCondition::none)

@@ -13,6 +13,7 @@ namespace {
 
 constexpr WORD text_attribute = 0x07;
 
+// The screen on the console's window, written through the console API.
 struct ConsoleScreen final : Screen {
     HANDLE output = INVALID_HANDLE_VALUE;
     // The screen is the console's window, which may show any part of a taller buffer.
@@ -26,6 +27,7 @@ struct ConsoleScreen final : Screen {
     WORD attributes = text_attribute;
     COORD cursor {0, 0};
 
+    // Reads the window, the attributes and the cursor; false where there is no console.
     bool read_window()
     {
         CONSOLE_SCREEN_BUFFER_INFO information {};
@@ -39,10 +41,12 @@ struct ConsoleScreen final : Screen {
         cursor = information.dwCursorPosition;
         return true;
     }
+    // The buffer's cell of a screen row and column.
     COORD cell(int row, int column) const
     {
         return {static_cast<SHORT>(left + column - 1), static_cast<SHORT>(top + row - 1)};
     }
+    // The buffer's rectangle of screen rows first_row to last_row.
     SMALL_RECT row_span(int first_row, int last_row) const
     {
         return {left, static_cast<SHORT>(top + first_row - 1), static_cast<SHORT>(left + columns - 1),

@@ -22,8 +22,7 @@ std::string record(const std::string& archive_name, const std::string& date_and_
 
 using ClockInMemory = FakeBoardTest;
 
-// The clock is read six times: the date for the archive name, the date shown, and the date
-// and then the time of each record.
+// Six readings: the archive name's date, the date shown, then each record's date and time.
 TEST_F(ClockInMemory, EachRecordHasTheDateOfItsOwnWriting)
 {
     set_up_board(BoardHost::posix);
@@ -40,8 +39,7 @@ TEST_F(ClockInMemory, EachRecordHasTheDateOfItsOwnWriting)
     EXPECT_EQ(fake_host().contents(board_path("ACTIVITY.LOG")), record("123199", "01-01-2000 00:00:03", true));
 }
 
-// The date on the screen is read anew: midnight between the first two readings shows the
-// new date beside the archive name of the old one.
+// Midnight between the first two readings shows the new date beside the old day's archive name.
 TEST_F(ClockInMemory, TodaysDateIsReadAnew)
 {
     set_up_board(BoardHost::posix);

@@ -15,6 +15,7 @@ namespace {
 // The writes and the pushes to the disk asked of the host, each as "OPERATION PATH".
 std::vector<std::string> asked;
 
+// A body that opens two channels, writes to both and ends normally.
 void open_two_and_write()
 {
     open_channel("ONE.LOG", 1, ChannelMode::appending);
@@ -25,6 +26,7 @@ void open_two_and_write()
     write_line("LINE 7");
 }
 
+// The same body ending with a run-time error.
 void open_two_write_and_fail()
 {
     open_two_and_write();
@@ -68,8 +70,7 @@ TEST(EndInMemory, EveryOpenChannelIsWrittenAndPushedToTheDisk)
     }
 }
 
-// A process that the host cannot set up ends with the start-up refusal, status 255, before
-// the program's body runs.
+// A process that the host cannot set up ends with the start-up refusal, 255, before the body.
 TEST(EndInMemory, AStartThatFailsIsRefused)
 {
     EXPECT_EQ(run_in_memory(open_two_and_write, true), 255);
@@ -78,8 +79,7 @@ TEST(EndInMemory, AStartThatFailsIsRefused)
     EXPECT_FALSE(fake_host().exists("/BBS/ONE.LOG"));
 }
 
-// A write that the host takes short, even by one byte, fails the channel: 61 on a disk file,
-// 57 on a device; nothing is tried again.
+// A write taken short by one byte fails the channel, 61 on a disk file, 57 on a device, at once.
 TEST(EndInMemory, AShortWriteFailsTheChannel)
 {
     struct ShortCase {

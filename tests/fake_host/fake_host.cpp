@@ -8,6 +8,7 @@ namespace {
 
 FakeHost host_in_memory;
 
+// Whether two names differ at most in the case of a to z, as a case-blind file system has it.
 bool same_without_case(const Text& a, const Text& b)
 {
     auto folded = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };

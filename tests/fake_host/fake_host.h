@@ -1,7 +1,6 @@
-// A host in memory for tests, at the seam of hosts/host.h: folders and files in a map, a
-// clock that the test sets, standard output and standard error captured, and the answers
-// that only Windows or MS-DOS give settable, so that their branches of the shared code run
-// on any host. The real hosts stay what the end-to-end tests use.
+// A host in memory for tests, at the seam of hosts/host.h: files in a map, a clock the test
+// sets, the outputs captured, and the answers that only Windows or MS-DOS give settable, so
+// that their branches of the shared code run here. The end-to-end tests use the real hosts.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +24,7 @@ struct FakeNode {
     std::int64_t modified = 0;    // its time, as the test sets it: writing leaves it alone
 };
 
+// An open file: the entry it holds and where it reads and writes.
 struct FakeDescriptor {
     std::shared_ptr<FakeNode> node;
     Text path;
@@ -39,6 +39,7 @@ struct FakeExit {
     int status;
 };
 
+// The host in memory: its answers, its process, its clock and its file system.
 struct FakeHost {
     // The host's answers: a POSIX host's unless the test sets them.
     char separator = '/';
@@ -110,6 +111,7 @@ struct FakeHost {
     // Deletes a file, as del does; where a deleted name waits for the close, an open file
     // keeps its name until then.
     HostCondition remove(const Text& path);
+    // Whether a descriptor holds the entry.
     bool is_open(const std::shared_ptr<FakeNode>& node) const;
     // The condition that the test set for the operation on the path (before), or none.
     HostCondition condition_of(const char* operation, const Text& path) const;

@@ -1,6 +1,6 @@
 // The operations of hosts/host.h, served by the FakeHost in memory. An operation that no
-// test asks more of gives a POSIX host's plain answer; a new operation of the contract gets
-// the same, in a line or two.
+// test asks more of gives a POSIX host's plain answer (the program search none, as on
+// Windows); a new operation of the contract gets one in a line or two.
 #include <algorithm>
 
 #include "fake_host.h"
@@ -9,11 +9,13 @@
 
 namespace {
 
+// The fake host of the test that runs.
 FakeHost& fake()
 {
     return fake_host();
 }
 
+// The open file of a descriptor; nullptr for none.
 FakeDescriptor* descriptor_of(int descriptor)
 {
     auto found = fake().descriptors.find(descriptor);
@@ -443,8 +445,20 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     return HostCondition::none;
 }
 
-// The renewal's preparations: an unnamed file, a link to an open file, a second descriptor,
-// as a POSIX host gives them; nothing to wait for, as no other program writes here.
+// The program search cannot tell here, as on Windows: the end-to-end tests search for real.
+Text host_program_folders(bool& from_path)
+{
+    from_path = false;
+    return Text();
+}
+
+HostCondition host_find_program(const Text&, Text& path)
+{
+    path.clear();
+    return HostCondition::general_failure;
+}
+
+// The renewal's preparations, as a POSIX host gives them; no other program writes here.
 HostCondition host_flush_path(const Text& path)
 {
     return fake().condition_of("host_flush_path", path);

@@ -19,6 +19,7 @@ std::string record(const std::string& log_path, bool deleted = true)
            "\r\n";
 }
 
+// Whether the interpreter's arguments are the deletion command.
 bool is_deletion(const std::vector<Text>& arguments)
 {
     return arguments.size() > 2 && arguments[2].compare(0, 4, "del ") == 0;
@@ -26,11 +27,10 @@ bool is_deletion(const std::vector<Text>& arguments)
 
 using HeldLogInMemory = FakeBoardTest;
 
-// On Windows the held log is let go before the second record: until then the deleted
-// log's name refuses to be opened, and what the board wrote after the first record is
-// read from it first.
+// On Windows the held log is let go, what the board wrote read first, before the second record.
 TEST_F(HeldLogInMemory, WindowsLetsTheDeletedLogGoBeforeTheNewOne)
 {
+    // Until then the deleted log's name refuses to be opened.
     set_up_board(BoardHost::windows);
     Text log = board_path("ACTIVITY.LOG");
     bool name_kept = false;
@@ -49,9 +49,7 @@ TEST_F(HeldLogInMemory, WindowsLetsTheDeletedLogGoBeforeTheNewOne)
     EXPECT_TRUE(fake_host().descriptors.empty());
 }
 
-// An archive program that moves the log away, and a board that begins a new log before the
-// second record: what the board wrote to the old log after the first record still follows
-// the second record, on every host that holds the log.
+// A log moved away and begun anew by the board: what it wrote to the old still follows the record.
 TEST_F(HeldLogInMemory, ALogMovedAwayAndBegunAnewGetsWhatWasWrittenToTheOld)
 {
     for (BoardHost host : {BoardHost::posix, BoardHost::windows}) {
@@ -83,8 +81,7 @@ TEST_F(HeldLogInMemory, WindowsHoldsNoDevice)
     EXPECT_EQ(fake_host().contents(board_path("NUL")), record("NUL") + record("NUL"));
 }
 
-// On POSIX the old log stays open until the new one has its record: a line that the board
-// writes to it meanwhile, through its own open file, is carried over too.
+// On POSIX a line the board writes to the old log until the new one has its record is carried.
 TEST_F(HeldLogInMemory, PosixKeepsTheOldLogUntilTheNewOneHasItsRecord)
 {
     set_up_board(BoardHost::posix);
@@ -115,8 +112,7 @@ TEST_F(HeldLogInMemory, PosixKeepsTheOldLogUntilTheNewOneHasItsRecord)
     EXPECT_EQ(fake_host().contents(log), record("ACTIVITY.LOG") + "LINE 2\r\nLINE 3\r\n");
 }
 
-// MS-DOS holds no file across the commands (its file allocation table would suffer), and
-// every program resolves a name as Kestrel does: the commands carry the name as written.
+// MS-DOS holds no file across the commands, and the commands carry the log's name as written.
 TEST_F(HeldLogInMemory, DosHoldsNothingAndNamesTheLogAsWritten)
 {
     set_up_board(BoardHost::dos);
@@ -132,8 +128,7 @@ TEST_F(HeldLogInMemory, DosHoldsNothingAndNamesTheLogAsWritten)
     EXPECT_EQ(fake_host().contents(board_path("ACTIVITY.LOG")), record("\\BBS\\ACTIVITY.LOG"));
 }
 
-// A single byte that the board wrote after the first record is carried over as a line is:
-// on POSIX from the held old log, on Windows from what was read before letting it go.
+// A single byte written after the first record is carried over, on POSIX and on Windows alike.
 TEST_F(HeldLogInMemory, ASingleByteWrittenMeanwhileIsCarriedOver)
 {
     for (BoardHost host : {BoardHost::posix, BoardHost::windows}) {

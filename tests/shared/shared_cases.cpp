@@ -20,11 +20,13 @@ struct Field {
     std::string text;
 };
 
+// Whether a key takes a text below its line.
 bool takes_text(const std::string& key)
 {
     return key == "file" || key == "after" || key == "report" || key == "block";
 }
 
+// Throws for a line of the table that cannot be read.
 [[noreturn]] void malformed(int line_number, const std::string& why)
 {
     throw std::runtime_error("end-to-end case table, line " + std::to_string(line_number) + ": " + why);
@@ -56,6 +58,7 @@ std::string read_text(std::istringstream& table, int& line_number,
     malformed(line_number, "a text without its end");
 }
 
+// A field's key, host and argument from its line.
 Field read_field(const std::string& line)
 {
     Field field;
@@ -131,6 +134,7 @@ std::vector<Field> fields_for_host(const std::vector<Field>& fields, const std::
     return fields_of_one_host(general, host);
 }
 
+// The words of a text, split at blanks.
 std::vector<std::string> words_of(const std::string& text)
 {
     std::istringstream words(text);
@@ -140,6 +144,7 @@ std::vector<std::string> words_of(const std::string& text)
     return list;
 }
 
+// Puts one field into its case; throws for a key the table does not have.
 void set_field(SharedCase& shared_case, const Field& field)
 {
     const std::string& argument = field.argument;
@@ -173,6 +178,7 @@ void set_field(SharedCase& shared_case, const Field& field)
         throw std::runtime_error("end-to-end case table: unknown field " + field.key + " in " + shared_case.name);
 }
 
+// The value of a hexadecimal digit; -1 for any other byte.
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -184,6 +190,7 @@ int hex_digit(char c)
     return -1;
 }
 
+// A text with {date} and {name} given today's values and every {xHH} turned into its byte.
 std::string for_today(const std::string& text, const std::string& date_text, const std::string& archive_name)
 {
     std::string result;
@@ -208,11 +215,13 @@ std::string for_today(const std::string& text, const std::string& date_text, con
 // digit, or any bytes at all.
 enum class Token { literal, digit, hex, any };
 
+// A position of a pattern and, for a literal, its byte.
 struct PatternItem {
     Token token;
     char byte;
 };
 
+// A pattern as its positions, each placeholder as the positions of what it matches.
 std::vector<PatternItem> compile(const std::string& pattern)
 {
     static const std::pair<const char*, const char*> placeholders[] = {
@@ -235,6 +244,7 @@ std::vector<PatternItem> compile(const std::string& pattern)
     return items;
 }
 
+// Whether a byte fits a position other than {any}.
 bool fits(const PatternItem& item, char byte)
 {
     bool decimal = byte >= '0' && byte <= '9';

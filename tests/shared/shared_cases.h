@@ -46,10 +46,9 @@ SharedCase case_for_today(const SharedCase& shared_case, const std::string& date
 // Today's local date as MM-DD-YYYY.
 std::string today_date_text();
 
-// Whether the bytes are the pattern: literal but for its placeholders, {time} matching
-// HH:MM:SS, {address} XXXX:XXXX in upper-case hexadecimal, {date} MM-DD-YYYY and {name} six
-// digits (any day's, where case_for_today has not put today's in), {any} any bytes at all.
-// With prefix: whether the bytes are the first bytes of some text that matches (a short write).
+// Whether the bytes match the pattern, literal but for {time} (HH:MM:SS), {address}, {date},
+// {name} (any day's, where case_for_today put none in) and {any}; with prefix, whether they
+// are the first bytes of some text that matches (a short write).
 bool matches_pattern(const std::string& bytes, const std::string& pattern, bool prefix = false);
 
 // The length of every text that matches a pattern without {any}.

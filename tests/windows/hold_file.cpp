@@ -1,8 +1,6 @@
-// Holds a file open for itself, sharing nothing, as a program that keeps the board's log
-// to itself does; or, given a line, sharing reading and writing but not deletion, as a
-// board that keeps its log open does, and appending the line through its handle when
-// NAME.write appears (then NAME.written). Creates NAME.held once it holds the file, and
-// lets go of it when NAME.release appears (after a minute at the latest).
+// Holds a file open sharing nothing; or, given a line, sharing reading and writing but not
+// deletion, as a board does, appending the line when NAME.write appears (then NAME.written).
+// Creates NAME.held once it holds it, lets go when NAME.release appears (a minute at most).
 //
 //   hold_file NAME [LINE]
 #include <windows.h>
@@ -11,11 +9,13 @@
 
 namespace {
 
+// Whether a name exists.
 bool exists(const std::string& name)
 {
     return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Creates an empty file of the name.
 void create(const std::string& name)
 {
     CloseHandle(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -23,6 +23,7 @@ void create(const std::string& name)
 
 }  // namespace
 
+// hold_file NAME [LINE]: holds NAME until NAME.release appears.
 int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 3)

@@ -1,7 +1,6 @@
-// Checks two rules of the Windows host under Wine: the table from Win32 error codes to
-// MS-DOS conditions, whose rows Wine mostly cannot bring about (a write-protected or absent
-// floppy, a full disk, a bad sector), and where the command tail begins in a process's
-// command line. Prints each wrong row and exits with 1 when there is one.
+// Checks two rules of the Windows host under Wine: the table from Win32 error codes to MS-DOS
+// conditions, whose rows Wine mostly cannot bring about (a floppy, a full disk), and where the
+// command tail begins. Prints each wrong row and exits with 1 when there is one.
 #include <windows.h>
 
 #include <cstdio>
@@ -74,6 +73,7 @@ const TailCase tail_cases[] = {
 
 }  // namespace
 
+// Checks every row of both tables.
 int main()
 {
     int wrong = 0;

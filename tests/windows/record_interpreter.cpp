@@ -1,8 +1,6 @@
-// A stand-in for cmd.exe: appends its whole command line, as Windows handed it over, to
-// COMMANDS.TXT in the current folder, and exits with the status in RECORD_STATUS (0
-// without it). With RECORD_ECHO set it also writes "interpreter: " and the command line
-// after its own name to standard output, so that a report shows where the command ran.
-// Wine starts it when COMSPEC names it.
+// A stand-in for cmd.exe: appends its whole command line to COMMANDS.TXT in the current folder
+// and exits with RECORD_STATUS (0 without it); with RECORD_ECHO, also writes "interpreter: " and
+// the line after its name to standard output, so that a report shows where the command ran.
 #include <windows.h>
 
 #include <cwchar>
@@ -10,6 +8,7 @@
 
 namespace {
 
+// A wide text in UTF-8.
 std::string utf8_of(const wchar_t* text)
 {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -33,6 +32,7 @@ const wchar_t* after_program_name(const wchar_t* line)
     return line;
 }
 
+// Writes the bytes to a handle.
 void write_to(HANDLE handle, const std::string& bytes)
 {
     DWORD written = 0;
@@ -41,6 +41,7 @@ void write_to(HANDLE handle, const std::string& bytes)
 
 }  // namespace
 
+// Records the command line, echoes it when asked, and exits with the status asked for.
 int main()
 {
     const wchar_t* line = GetCommandLineW();

@@ -1,8 +1,6 @@
-// Runs one case of the end-to-end table that every host shares on Windows (under Wine):
-// a board's folder of its own under the temporary folder, kestrel.exe started there with
-// the case's tail and its report redirected to a file, and what it left compared with the
-// case. Prints the differences; exits 0 when there are none, 1 when there are, 77 when
-// the case is not for Windows or midnight passed.
+// Runs one case of the end-to-end table that every host shares on Windows (under Wine), in a
+// board's folder of its own, and compares what kestrel.exe left with the case. Prints the
+// differences; exits 0 without any, 1 with some, 77 for a case not for Windows or at midnight.
 //
 //   shared_cases_runner TABLE CASE KESTREL RECORDER
 //
@@ -21,6 +19,7 @@ namespace {
 
 constexpr int skipped = 77;
 
+// A path as Windows writes it, one of this machine's own ("/...") on Wine's drive Z:.
 std::string windows_path(std::string path)
 {
     if (!path.empty() && path[0] == '/')
@@ -31,6 +30,7 @@ std::string windows_path(std::string path)
     return path;
 }
 
+// A fresh folder under the temporary folder, with board and tools in it.
 std::string new_scratch_folder()
 {
     char temporary[MAX_PATH + 1];
@@ -67,8 +67,7 @@ void set_interpreter(const SharedCase& c, const std::string& tools, const std::s
     SetEnvironmentVariableA("RECORD_ECHO", "1");
 }
 
-// Starts kestrel.exe in the folder with the tail as the rest of its command line, input
-// from NUL and the report into a file; gives its exit status.
+// Runs kestrel.exe in the folder with the tail, input from NUL, the report into a file: its status.
 DWORD run_kestrel(const std::string& kestrel, const std::string& tail, const std::string& folder,
                   const std::string& report)
 {
@@ -98,8 +97,7 @@ DWORD run_kestrel(const std::string& kestrel, const std::string& tail, const std
     return status;
 }
 
-// The recorder writes the whole command line that Windows handed it: the quoted
-// interpreter, then what the table expects.
+// The recorded commands without the quoted interpreter before each, as the table has them.
 std::string without_interpreter(const std::string& commands, const std::string& recorder)
 {
     std::string prefix = "\"" + recorder + "\" ", result;
@@ -109,6 +107,7 @@ std::string without_interpreter(const std::string& commands, const std::string& 
     return commands.ends_with("\n") ? result : result.substr(0, result.size() - 1);
 }
 
+// The case of the name; throws when the table has none.
 const SharedCase& find_case(const std::vector<SharedCase>& cases, const std::string& name)
 {
     for (const SharedCase& c : cases)
@@ -117,7 +116,7 @@ const SharedCase& find_case(const std::vector<SharedCase>& cases, const std::str
     throw std::runtime_error("no case " + name + " in the table");
 }
 
-// Runs the case in a fresh folder: the differences found, or the reason to skip it.
+// Runs the case in a fresh folder and prints what differs: 0, 1 with differences, 77 skipped.
 int run_case(const SharedCase& shared_case, const std::string& kestrel, const std::string& recorder)
 {
     std::string date_text = today_date_text();
@@ -153,6 +152,7 @@ int run_case(const SharedCase& shared_case, const std::string& kestrel, const st
 
 }  // namespace
 
+// shared_cases_runner TABLE CASE KESTREL RECORDER: one case, its status.
 int main(int argc, char** argv)
 {
     if (argc != 5) {
