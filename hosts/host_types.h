@@ -9,11 +9,15 @@ using Text = std::string;
 
 // Only a to z (upper_case) or A to Z (lower_case) change; every other byte stays, as
 // MS-DOS compares names.
+inline char upper_case(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+}
+
 inline Text upper_case(Text text)
 {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
+        c = upper_case(c);
     return text;
 }
 

@@ -259,7 +259,7 @@ const ResolvedName& resolved_for_opening(const Text& name, ChannelMode mode)
     }
     if (resolved.error != 0 && resolved.error != error_path_not_found)
         raise_file_error(resolved.error, resolved.path.empty() ? name : resolved.path);
-    refuse_other_users_files(name, resolved, mode == ChannelMode::reading);
+    refuse_other_users_files(name, resolved);
     return resolved;
 }
 

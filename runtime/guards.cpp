@@ -49,7 +49,7 @@ void hold_folder_of(const Text& path, bool checked)
 
 }  // namespace
 
-void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool)
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved)
 {
     // A board user could otherwise swap a link under a root run and aim root's writing,
     // archiving or deleting at any file, or root's command at one of their own.
@@ -154,7 +154,7 @@ void lock_run_folders(const Text& name, bool asking_only, std::source_location w
     const ResolvedName& resolved = resolve_name(name);
     // Root's refusal comes before the lock: a folder that another user swaps for a link may
     // be missing for a moment, and the lock would then fail with a lesser error.
-    refuse_other_users_files(name, resolved, false);
+    refuse_other_users_files(name, resolved);
     // A name that cannot be opened fails where the record opens it, with that error.
     RunFolders folders = run_folders(resolved);
     for (int i = 0; i < folders.count; ++i) {

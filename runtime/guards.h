@@ -22,7 +22,7 @@ void refuse_archive_as_log(const Text& name, const Text& archive_name,
 // Run as root, raises 75 unless no other user can change a folder on the way to the file, by
 // the name as written (its links included) and as resolved; its folder is then held, checked
 // (host_hold_folder), for every later opening in it.
-void refuse_other_users_files(const Text& name, const ResolvedName& resolved, bool file_too);
+void refuse_other_users_files(const Text& name, const ResolvedName& resolved);
 
 // Run as root, the file just opened as handle (at path) is closed and refused (75) where
 // another user can change it: with owner_too (kestrel.cfg) one that another user owns or that

@@ -6,12 +6,6 @@
 
 namespace {
 
-// A byte with a to z made upper case.
-char folded(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-}
-
 // The look at an entry that exists: its kind, and its real path where wanted.
 void look_at(Match& match, const Text& path, EntryKind itself, bool folder_real, bool real_wanted, Text& real)
 {
@@ -85,7 +79,7 @@ bool same_without_case(const Text& a, const Text& b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (folded(a[i]) != folded(b[i]))
+        if (upper_case(a[i]) != upper_case(b[i]))
             return false;
     return true;
 }

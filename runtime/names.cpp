@@ -41,12 +41,6 @@ struct NameBytes {
 };
 constexpr NameBytes name_bytes;
 
-// A byte with a to z made upper case.
-char folded(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-}
-
 // The working folder, read once per run after remember_working_folder.
 struct WorkingFolder {
     bool remembered = false;
@@ -376,7 +370,7 @@ bool name_matches_pattern(const Text& name, const Text& pattern)
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || folded(pattern[p]) == folded(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || upper_case(pattern[p]) == upper_case(name[n]))) {
             ++n, ++p;
         } else if (star != Text::npos) {
             p = star + 1;

@@ -57,13 +57,6 @@ Text parent_directory(const Text& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The effective user, asked once: Kestrel never changes it.
-bool running_as_root()
-{
-    static const bool root = geteuid() == 0;
-    return root;
-}
-
 // Whether a file's mode lets someone open it so, as root is to honour it.
 bool mode_permits(mode_t file_mode, OpenMode mode)
 {
@@ -125,6 +118,13 @@ int create_shaped(const Text& path, const FileIdentity& model)
 }
 
 }  // namespace
+
+bool running_as_root()
+{
+    // Asked once: Kestrel never changes its user.
+    static const bool root = geteuid() == 0;
+    return root;
+}
 
 HostCondition host_open_file(const Text& path, OpenMode mode, int& descriptor)
 {

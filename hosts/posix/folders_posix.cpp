@@ -30,13 +30,6 @@ constexpr int most_held = 4;
 HeldFolder held[most_held];
 int held_count = 0;
 
-// The effective user is root, asked once: Kestrel never changes it.
-bool root_user()
-{
-    static const bool root = geteuid() == 0;
-    return root;
-}
-
 // The held folder of a path given by its first length bytes; nullptr for none.
 HeldFolder* held_named(const char* path, std::size_t length)
 {
@@ -208,7 +201,7 @@ int open_in_folder(const Text& path, int flags, mode_t mode)
         return open_retrying(path.c_str(), flags, mode);
     // As root, the entry itself is never a link: the name was resolved with its links
     // followed, so a link there now was put there since.
-    return open_at(folder, entry, flags | (root_user() ? O_NOFOLLOW : 0), mode);
+    return open_at(folder, entry, flags | (running_as_root() ? O_NOFOLLOW : 0), mode);
 }
 
 HostCondition host_lock_folder(const Text& folder, int& descriptor)

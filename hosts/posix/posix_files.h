@@ -9,6 +9,9 @@
 // The MS-DOS condition of an errno value.
 HostCondition posix_condition_of(int error);
 
+// Whether the effective user is root.
+bool running_as_root();
+
 // Drops what host_open_file remembered of the descriptor: host_close calls it.
 void forget_opened_kind(int descriptor);
 // The folders of a run (folders_posix.cpp). The descriptor of the held folder that holds
