@@ -1,7 +1,8 @@
 // The program search of a host whose programs are found by rules of its own (Windows:
 // CreateProcess looks in the program's folder, the current one, the system's, then PATH;
 // MS-DOS: COMMAND.COM, with its extensions): nothing is told before a program is started.
-// Both builds list this file.
+// The Windows and MS-DOS builds list this file, and so does the fake host of the tests
+// (the end-to-end tests search for real).
 #include "host.h"
 
 Text host_program_folders(bool& from_path)

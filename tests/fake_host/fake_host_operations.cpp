@@ -445,18 +445,6 @@ HostCondition host_run_program(const Text& path, const std::vector<Text>& argume
     return HostCondition::none;
 }
 
-// The program search cannot tell here, as on Windows: the end-to-end tests search for real.
-Text host_program_folders(bool& from_path)
-{
-    from_path = false;
-    return Text();
-}
-
-HostCondition host_find_program(const Text&, Text& path)
-{
-    path.clear();
-    return HostCondition::general_failure;
-}
 
 // The renewal's preparations, as a POSIX host gives them; no other program writes here.
 HostCondition host_flush_path(const Text& path)
