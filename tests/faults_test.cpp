@@ -325,9 +325,7 @@ TEST(FaultsOnDisk, FileSystemShutDownByTheArchiveCommand)
 {
     // EXT4_IOC_SHUTDOWN without a journal flush, as a power cut; the first record was never
     // flushed, since until the deletion nothing needs it on the disk.
-    std::string refusal = loop_mount_refusal();
-    if (!refusal.empty())
-        GTEST_SKIP() << "fault injection skipped: " << refusal;
+    SKIP_WITHOUT_LOOP_MOUNTS("fault injection");
     std::string python = find_on_path("python3");
     ASSERT_FALSE(python.empty()) << "python3 is not installed: apt-get install python3";
     World world("sh ARCHIVE.SH");

@@ -199,9 +199,7 @@ TEST(HostErrors, RootHonoursTheModeOfTheLogAndOfKestrelCfg)
 // A file system shut down before the run (EIO on every call) is a device error, 57.
 TEST(HostErrors, AShutDownFileSystemIsADeviceError)
 {
-    std::string refusal = loop_mount_refusal();
-    if (!refusal.empty())
-        GTEST_SKIP() << "fault injection skipped: " << refusal;
+    SKIP_WITHOUT_LOOP_MOUNTS("fault injection");
     for (const char* tail : {"/k", ""}) {
         SCOPED_TRACE(*tail ? "with the keep option" : "a full run");
         TracedBoard board;

@@ -24,9 +24,7 @@ constexpr int board_user = 65534;
 TEST(PowerCut, EveryLineSurvivesInTheArchiveOrTheLog)
 {
     REQUIRE_ARCHIVERS();
-    std::string refusal = loop_mount_refusal();
-    if (!refusal.empty())
-        GTEST_SKIP() << "power cut skipped: " << refusal;
+    SKIP_WITHOUT_LOOP_MOUNTS("power cut");
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
         // The archive program ends by appending a line to the old log, as the board would

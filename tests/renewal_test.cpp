@@ -66,9 +66,7 @@ RunResult run_on_image(const Board& board, const std::string& files)
 TEST(PowerCutAfterTheRun, ArchiveWrittenInAnotherFolder)
 {
     REQUIRE_ARCHIVERS();
-    std::string refusal = loop_mount_refusal();
-    if (!refusal.empty())
-        GTEST_SKIP() << "power cut skipped: " << refusal;
+    SKIP_WITHOUT_LOOP_MOUNTS("power cut");
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
         // kestrel-command keeps the quoted archiver's words together: $1.
@@ -90,9 +88,7 @@ TEST(PowerCutAtTheDeletion, TheArchiveIsOnTheDiskBeforeTheLogGoes)
     // The old log's recovery name is not counted: what it holds before the record is the
     // archive's to keep.
     REQUIRE_ARCHIVERS();
-    std::string refusal = loop_mount_refusal();
-    if (!refusal.empty())
-        GTEST_SKIP() << "power cut skipped: " << refusal;
+    SKIP_WITHOUT_LOOP_MOUNTS("power cut");
     for (const Archiver& archiver : archivers) {
         SCOPED_TRACE(archiver.name);
         Board board(archiver.program);

@@ -154,6 +154,10 @@ struct Board {
 std::string mount_namespace_refusal();
 // The same for a loop-mounted ext4 image (no mkfs.ext4, no loop device).
 std::string loop_mount_refusal();
+// Skips the test where loop_mount_refusal names a reason, with "WHAT skipped: " before it.
+#define SKIP_WITHOUT_LOOP_MOUNTS(what)                                   \
+    if (std::string refusal = loop_mount_refusal(); !refusal.empty()) \
+    GTEST_SKIP() << what " skipped: " << refusal
 
 // A writer process, as a board is: appends numbered lines (line(0), line(1), ...) to the
 // log, each with one write, over and over until finish(). With reopening, it opens the log
