@@ -80,3 +80,23 @@ unsigned long number_of(const std::string& text, unsigned base)
     }
     return value;
 }
+
+extern "C" char __memory_paragraphs[];
+
+void stay_resident_on(std::uint8_t number, void (*handler)(), std::uint32_t& old_vector)
+{
+    Registers r = program_registers();
+    r.ax = static_cast<std::uint16_t>(0x3500 | number);
+    dos_call(r);
+    old_vector = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
+    r = program_registers();
+    r.ax = static_cast<std::uint16_t>(0x2500 | number);
+    r.dx = offset_of(reinterpret_cast<const void*>(handler));
+    dos_call(r);
+    give_back_vectors();
+    r = program_registers();
+    r.ax = 0x3100;
+    r.dx = offset_of(__memory_paragraphs);
+    for (;;)
+        dos_call(r);
+}

@@ -18,4 +18,9 @@ void write_handle(std::uint16_t handle, const std::string& bytes);
 void write_file(const std::string& name, const std::string& bytes, bool append = false);
 
 std::string decimal(unsigned long value);
+
+// Points interrupt number at the handler, keeping the vector found in old_vector for the
+// handler to chain to, and ends the program resident, so that the handler serves the
+// programs run after it.
+[[noreturn]] void stay_resident_on(std::uint8_t number, void (*handler)(), std::uint32_t& old_vector);
 unsigned long number_of(const std::string& text, unsigned base = 10);

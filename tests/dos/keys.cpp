@@ -9,7 +9,6 @@ extern "C" {
 [[gnu::used]] std::uint8_t key_armed;
 [[gnu::used]] std::uint16_t key_value;
 [[gnu::used]] std::uint32_t key_old_vector;
-extern char __memory_paragraphs[];
 void key_hook();
 }
 
@@ -51,21 +50,8 @@ namespace {
 void stay_resident_with_key(char key)
 {
     key_value = static_cast<std::uint8_t>(key);
-    Registers r = program_registers();
-    r.ax = 0x3516;
-    dos_call(r);
-    key_old_vector = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
     key_armed = 1;
-    r = program_registers();
-    r.ax = 0x2516;
-    r.dx = offset_of(reinterpret_cast<const void*>(key_hook));
-    dos_call(r);
-    give_back_vectors();
-    r = program_registers();
-    r.ax = 0x3100;
-    r.dx = offset_of(__memory_paragraphs);
-    for (;;)
-        dos_call(r);
+    stay_resident_on(0x16, key_hook, key_old_vector);
 }
 
 }  // namespace

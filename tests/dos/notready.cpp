@@ -6,7 +6,6 @@
 
 extern "C" {
 [[gnu::used]] std::uint32_t disk_old_vector;
-extern char __memory_paragraphs[];
 void disk_hook();
 }
 
@@ -33,18 +32,5 @@ disk_hook:
 
 int main(int, char**)
 {
-    Registers r = program_registers();
-    r.ax = 0x3513;
-    dos_call(r);
-    disk_old_vector = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
-    r = program_registers();
-    r.ax = 0x2513;
-    r.dx = offset_of(reinterpret_cast<const void*>(disk_hook));
-    dos_call(r);
-    give_back_vectors();
-    r = program_registers();
-    r.ax = 0x3100;
-    r.dx = offset_of(__memory_paragraphs);
-    for (;;)
-        dos_call(r);
+    stay_resident_on(0x13, disk_hook, disk_old_vector);
 }
